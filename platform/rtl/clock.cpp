@@ -116,17 +116,33 @@ void setSleep(SleepFunction sleep) {
 }
 
 // The value sits in its own shared block so that a clock function copied by another thread
-// just before the ManualClock dies still reads valid memory.
+// just before the ManualClock dies still reads valid memory. The time is kept as a base plus
+// the milliseconds moved since, so that many small steps add up without rounding drift.
 struct ManualClock::State {
   struct Value {
     mutable std::mutex mutex;
-    TDateTime now = 0;
+    TDateTime base = 0;
+    double elapsedMilliseconds = 0;
+
+    TDateTime read() const {
+      std::lock_guard lock(mutex);
+      return base + elapsedMilliseconds / kMillisecondsPerDay;
+    }
+    void advance(double milliseconds) {
+      std::lock_guard lock(mutex);
+      elapsedMilliseconds += milliseconds;
+    }
+    void set(TDateTime value) {
+      std::lock_guard lock(mutex);
+      base = value;
+      elapsedMilliseconds = 0;
+    }
   };
   std::shared_ptr<Value> value = std::make_shared<Value>();
 };
 
 ManualClock::ManualClock(TDateTime start) : state_(new State) {
-  state_->value->now = start;
+  state_->value->set(start);
 }
 
 ManualClock::~ManualClock() {
@@ -139,30 +155,21 @@ ManualClock::~ManualClock() {
 
 void ManualClock::install() {
   std::shared_ptr<State::Value> value = state_->value;
-  setClock([value] {
-    std::lock_guard lock(value->mutex);
-    return value->now;
-  });
-  setSleep([value](unsigned milliseconds) {
-    std::lock_guard lock(value->mutex);
-    value->now += milliseconds / kMillisecondsPerDay;
-  });
+  setClock([value] { return value->read(); });
+  setSleep([value](unsigned milliseconds) { value->advance(milliseconds); });
   installed_ = true;
 }
 
 TDateTime ManualClock::now() const {
-  std::lock_guard lock(state_->value->mutex);
-  return state_->value->now;
+  return state_->value->read();
 }
 
 void ManualClock::set(TDateTime value) {
-  std::lock_guard lock(state_->value->mutex);
-  state_->value->now = value;
+  state_->value->set(value);
 }
 
 void ManualClock::advanceMilliseconds(double milliseconds) {
-  std::lock_guard lock(state_->value->mutex);
-  state_->value->now += milliseconds / kMillisecondsPerDay;
+  state_->value->advance(milliseconds);
 }
 
 }  // namespace rtl
