@@ -1,0 +1,144 @@
+#include "platform/web/application.h"
+
+#include <exception>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/web/response.h"
+
+namespace web {
+namespace {
+
+std::string htmlEscaped(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void sendErrorPage(ResponseSink& sink, const std::string& className, const std::string& message) {
+  const std::string page = ErrorPage(className, message);
+  sink.sendHeaders(
+      500, StatusText(500),
+      "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n");
+  sink.write(page);
+}
+
+}  // namespace
+
+std::string ErrorPage(const std::string& className, const std::string& message) {
+  // The message may quote request data (a field that did not convert, for instance), so both
+  // texts are escaped before they become page text.
+  return "<html><title>Internal Server Error 500</title>\r\n"
+         "<h1>Internal Server Error 500</h1><hr>\r\n"
+         "Exception: " +
+         htmlEscaped(className) +
+         "<br>\r\n"
+         "Message: " +
+         htmlEscaped(message) + "<br></html>\r\n";
+}
+
+TWebApplication::TWebApplication(ModuleFactory factory, std::size_t maxConnections)
+    : factory_(std::move(factory)), maxConnections_(maxConnections) {}
+
+TWebApplication::~TWebApplication() = default;
+
+std::unique_ptr<TWebModule> TWebApplication::acquire() {
+  std::lock_guard guard(lock_);
+  if (active_ >= maxConnections_)
+    throw rtl::Exception(kTooManyConnections);
+  std::unique_ptr<TWebModule> module;
+  if (!idle_.empty()) {
+    // The instance that has waited longest is used first.
+    module = std::move(idle_.front());
+    idle_.pop_front();
+  } else {
+    // Made under the pool lock, so that creation handlers never run at the same time.
+    module = factory_();
+    ++instances_;
+    try {
+      module->DoCreate();
+    } catch (...) {
+      // A failing creation handler leaves the instance usable; the original framework ignored
+      // such a failure as well, and there is no request yet to report it to.
+    }
+  }
+  ++active_;
+  if (active_ > peakActive_)
+    peakActive_ = active_;
+  return module;
+}
+
+void TWebApplication::release(std::unique_ptr<TWebModule> module) {
+  std::lock_guard guard(lock_);
+  idle_.push_back(std::move(module));
+  --active_;
+}
+
+RequestOutcome TWebApplication::HandleRequest(TWebRequest& request, ResponseSink& sink) {
+  std::unique_ptr<TWebModule> module;
+  try {
+    module = acquire();
+  } catch (const rtl::Exception& error) {
+    sendErrorPage(sink, error.className(), error.what());
+    return RequestOutcome::Failed;
+  } catch (const std::exception& error) {
+    sendErrorPage(sink, "Exception", error.what());
+    return RequestOutcome::Failed;
+  }
+
+  TWebResponse response(sink);
+  RequestOutcome outcome = RequestOutcome::Failed;
+  std::string className, message;
+  try {
+    outcome = module->HandleRequest(request, response) ? RequestOutcome::Handled
+                                                       : RequestOutcome::NotHandled;
+  } catch (const rtl::Exception& error) {
+    className = error.className();
+    message = error.what();
+  } catch (const std::exception& error) {
+    className = "Exception";
+    message = error.what();
+  } catch (...) {
+    className = "Exception";
+    message = "Unknown exception";
+  }
+  release(std::move(module));
+
+  // An answer that already went out (a redirect, say) is complete; an error page after it
+  // would corrupt it.
+  if (outcome == RequestOutcome::Failed && !response.Sent())
+    sendErrorPage(sink, className, message);
+  return outcome;
+}
+
+std::size_t TWebApplication::InstanceCount() const {
+  std::lock_guard guard(lock_);
+  return instances_;
+}
+
+std::size_t TWebApplication::PeakActive() const {
+  std::lock_guard guard(lock_);
+  return peakActive_;
+}
+
+}  // namespace web
