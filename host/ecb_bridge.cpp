@@ -1,0 +1,372 @@
+#include "host/ecb_bridge.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace host {
+namespace {
+
+// Windows' ERROR_INVALID_PARAMETER; the other codes come from the interface header. Errors
+// reach the extension through errno, the POSIX counterpart of the thread's last error.
+constexpr int kErrorInvalidParameter = 87;
+constexpr std::uint64_t kCallMagic = 0x4953415049434c4cULL;
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string upperName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    out.push_back(c == '-' ? '_' : upper(c));
+  }
+  return out;
+}
+
+bool isTokenChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Every header of that variable name ("HTTP_USER_AGENT" for User-Agent), joined as HTTP allows.
+std::optional<std::string> headerVariable(const ExtensionRequest& request,
+                                          std::string_view variable) {
+  std::optional<std::string> value;
+  for (const auto& [name, text] : request.headers) {
+    if (upperName(name) == variable) {
+      if (value) {
+        *value += variable == "COOKIE" ? "; " : ", ";
+        *value += text;
+      } else {
+        value = text;
+      }
+    }
+  }
+  return value;
+}
+
+std::string serverName(const ExtensionRequest& request) {
+  std::string hostHeader = headerVariable(request, "HOST").value_or("");
+  if (hostHeader.empty()) {
+    return request.localAddr;
+  }
+  if (hostHeader.front() == '[') {
+    return hostHeader.substr(0, hostHeader.find(']') + 1);
+  }
+  return hostHeader.substr(0, hostHeader.find(':'));
+}
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// State of one call; ConnID points here.
+struct Call {
+  std::uint64_t magic = kCallMagic;
+  const ExtensionRequest& request;
+  ExtensionReply reply;
+  bool headersSent = false;
+  bool redirected = false;
+  bool wroteBody = false;
+
+  explicit Call(const ExtensionRequest& r) : request(r) {}
+  bool sentAnything() const { return headersSent || redirected || wroteBody; }
+};
+
+Call* callOf(HCONN conn) {
+  auto* call = static_cast<Call*>(conn);
+  if (call == nullptr || call->magic != kCallMagic) {
+    errno = kErrorInvalidParameter;
+    return nullptr;
+  }
+  return call;
+}
+
+BOOL getServerVariable(HCONN conn, char* name, void* buffer, DWORD* size) {
+  Call* call = callOf(conn);
+  if (call == nullptr || name == nullptr || size == nullptr) {
+    errno = kErrorInvalidParameter;
+    return 0;
+  }
+  const auto value = serverVariable(call->request, name);
+  if (!value) {
+    errno = ISAPI_ERROR_INVALID_INDEX;
+    return 0;
+  }
+  const DWORD needed = static_cast<DWORD>(value->size() + 1);
+  if (buffer == nullptr || *size < needed) {
+    *size = needed;
+    errno = ISAPI_ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+  }
+  std::memcpy(buffer, value->c_str(), needed);
+  *size = needed;
+  return 1;
+}
+
+BOOL writeClient(HCONN conn, void* buffer, DWORD* bytes, DWORD /*flags*/) {
+  Call* call = callOf(conn);
+  if (call == nullptr || bytes == nullptr || (*bytes > 0 && buffer == nullptr)) {
+    errno = kErrorInvalidParameter;
+    return 0;
+  }
+  // After a redirect the response is complete; anything more (an error page written after
+  // the redirect, say) would corrupt the connection, so it is dropped.
+  if (!call->redirected) {
+    call->reply.body.append(static_cast<const char*>(buffer), *bytes);
+    call->wroteBody = true;
+  }
+  return 1;
+}
+
+BOOL readClient(HCONN conn, void* /*buffer*/, DWORD* size) {
+  Call* call = callOf(conn);
+  if (call == nullptr || size == nullptr) {
+    errno = kErrorInvalidParameter;
+    return 0;
+  }
+  // The whole body is already in lpbData.
+  *size = 0;
+  return 1;
+}
+
+BOOL sendRedirect(Call& call, const char* url) {
+  if (url == nullptr || std::strpbrk(url, "\r\n") != nullptr || call.headersSent ||
+      call.redirected) {
+    errno = kErrorInvalidParameter;
+    return 0;
+  }
+  call.redirected = true;
+  call.reply.status = 302;
+  call.reply.reason = "Object Moved";
+  call.reply.headers = {{"Location", url}, {"Content-Type", "text/html"}};
+  call.reply.body =
+      "<html><head><title>Object Moved</title></head><body><h1>Object Moved</h1>This object "
+      "may be found <a href=\"" +
+      htmlEscape(url) + "\">here</a>.</body></html>";
+  return 1;
+}
+
+BOOL sendResponseHeader(Call& call, const char* status, const char* headers) {
+  if (call.headersSent || call.redirected) {
+    errno = kErrorInvalidParameter;
+    return 0;
+  }
+  call.headersSent = true;
+  if (!parseStatusText(status ? status : "200 OK", call.reply.status, call.reply.reason)) {
+    std::cerr << "isapi-host: " << call.request.scriptName
+              << " sent a status that is none; answering 500\n";
+    call.reply.status = 500;
+    call.reply.reason.clear();
+  }
+  for (auto& [name, value] : parseHeaderBlock(headers ? headers : "")) {
+    if (upperName(name) == "CONNECTION") {
+      if (upperName(value).find("CLOSE") != std::string::npos) {
+        call.reply.closeConnection = true;
+      }
+    } else if (upperName(name) != "CONTENT_LENGTH" && upperName(name) != "TRANSFER_ENCODING") {
+      // The host frames the body itself: it knows the exact length it is sending.
+      call.reply.headers.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  return 1;
+}
+
+BOOL serverSupportFunction(HCONN conn, DWORD request, void* buffer, DWORD* /*size*/,
+                           DWORD* dataType) {
+  Call* call = callOf(conn);
+  if (call == nullptr) {
+    return 0;
+  }
+  switch (request) {
+    case HSE_REQ_SEND_URL_REDIRECT_RESP:
+      return sendRedirect(*call, static_cast<const char*>(buffer));
+    case HSE_REQ_SEND_RESPONSE_HEADER:
+      return sendResponseHeader(*call, static_cast<const char*>(buffer),
+                                reinterpret_cast<const char*>(dataType));
+    case HSE_REQ_DONE_WITH_SESSION:
+      return 1;
+    default:
+      errno = kErrorInvalidParameter;
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool parseStatusText(std::string_view text, unsigned& status, std::string& reason) {
+  text = trim(text);
+  if (text.size() < 3 || text[0] < '1' || text[0] > '5' || text[1] < '0' || text[1] > '9' ||
+      text[2] < '0' || text[2] > '9' || (text.size() > 3 && text[3] != ' ')) {
+    return false;
+  }
+  status = static_cast<unsigned>((text[0] - '0') * 100 + (text[1] - '0') * 10 + (text[2] - '0'));
+  reason.clear();
+  // The reason ends at the first line break: an exception message with a CR LF in it must not
+  // add header lines.
+  for (char c : trim(text.substr(3))) {
+    if (c == '\r' || c == '\n') {
+      break;
+    }
+    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
+      reason.push_back(c);
+    }
+  }
+  return true;
+}
+
+HeaderList parseHeaderBlock(std::string_view block) {
+  HeaderList headers;
+  while (!block.empty()) {
+    const auto eol = block.find('\n');
+    std::string_view line = block.substr(0, eol);
+    block = eol == std::string_view::npos ? std::string_view{} : block.substr(eol + 1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (line.empty()) {
+      break;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      continue;
+    }
+    const std::string_view name = line.substr(0, colon);
+    bool token = true;
+    for (char c : name) {
+      token = token && isTokenChar(c);
+    }
+    if (!token) {
+      continue;
+    }
+    std::string value;
+    for (char c : trim(line.substr(colon + 1))) {
+      if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
+        value.push_back(c);
+      }
+    }
+    headers.emplace_back(std::string(name), std::move(value));
+  }
+  return headers;
+}
+
+std::optional<std::string> serverVariable(const ExtensionRequest& request, std::string_view name) {
+  const std::string key = upperName(name);
+  if (key == "REQUEST_METHOD")
+    return request.method;
+  if (key == "QUERY_STRING")
+    return request.query;
+  if (key == "PATH_INFO")
+    return request.pathInfo;
+  if (key == "PATH_TRANSLATED")
+    return request.pathTranslated;
+  if (key == "URL")
+    return request.url;
+  if (key == "SCRIPT_NAME")
+    return request.scriptName;
+  if (key == "REMOTE_ADDR" || key == "REMOTE_HOST")
+    return request.remoteAddr;
+  if (key == "CONTENT_TYPE")
+    return headerVariable(request, "CONTENT_TYPE").value_or("");
+  if (key == "CONTENT_LENGTH")
+    return std::to_string(request.body.size());
+  if (key == "SERVER_PORT")
+    return request.serverPort;
+  if (key == "SERVER_NAME")
+    return serverName(request);
+  if (key == "SERVER_PROTOCOL")
+    return request.protocol;
+  if (key == "HTTPS")
+    return std::string("off");
+  if (key == "HTTP_HOST" || key == "HTTP_COOKIE" || key == "HTTP_USER_AGENT" ||
+      key == "HTTP_REFERER") {
+    return headerVariable(request, key.substr(5)).value_or("");
+  }
+  if (key.size() > 5 && key.compare(0, 5, "HTTP_") == 0) {
+    return headerVariable(request, key.substr(5));
+  }
+  return std::nullopt;
+}
+
+ExtensionReply callExtension(const ExtensionLibrary& library, const ExtensionRequest& request) {
+  Call call(request);
+  // The block hands out writable C strings; these copies keep the request itself untouched.
+  std::string method = request.method;
+  std::string query = request.query;
+  std::string pathInfo = request.pathInfo;
+  std::string pathTranslated = request.pathTranslated;
+  std::string contentType = headerVariable(request, "CONTENT_TYPE").value_or("");
+  std::string body = request.body;
+
+  EXTENSION_CONTROL_BLOCK ecb{};
+  ecb.cbSize = sizeof ecb;
+  ecb.dwVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
+  ecb.ConnID = &call;
+  ecb.dwHttpStatusCode = 200;
+  ecb.lpszMethod = method.data();
+  ecb.lpszQueryString = query.data();
+  ecb.lpszPathInfo = pathInfo.data();
+  ecb.lpszPathTranslated = pathTranslated.data();
+  ecb.cbTotalBytes = static_cast<DWORD>(body.size());
+  ecb.cbAvailable = static_cast<DWORD>(body.size());
+  ecb.lpbData = reinterpret_cast<std::uint8_t*>(body.data());
+  ecb.lpszContentType = contentType.data();
+  ecb.GetServerVariable = &getServerVariable;
+  ecb.WriteClient = &writeClient;
+  ecb.ReadClient = &readClient;
+  ecb.ServerSupportFunction = &serverSupportFunction;
+
+  DWORD status = HSE_STATUS_ERROR;
+  try {
+    status = library.httpExtensionProc(&ecb);
+  } catch (...) {
+    std::cerr << "isapi-host: " << library.path() << " let an exception escape\n";
+    status = HSE_STATUS_ERROR;
+    call.headersSent = call.redirected = call.wroteBody = false;
+  }
+  if (status == HSE_STATUS_PENDING) {
+    // Asynchronous completion is not offered: the block is gone once the call returns.
+    std::cerr << "isapi-host: " << library.path()
+              << " answered PENDING, which this host does not support\n";
+  }
+  if (!call.sentAnything()) {
+    // Nothing was sent: an error becomes "500" with an empty body; a success with nothing to
+    // say stays an empty "200".
+    ExtensionReply empty;
+    empty.status = status == HSE_STATUS_ERROR ? 500 : 200;
+    return empty;
+  }
+  return std::move(call.reply);
+}
+
+}  // namespace host

@@ -1,0 +1,47 @@
+// Command-line options of isapi-host and their defaults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A URL-path prefix ("/images/", always beginning and ending with "/") served from a folder.
+struct PathMapping {
+  std::string urlPrefix;
+  std::string folder;
+};
+
+struct HostOptions {
+  std::string listenAddress = "127.0.0.1";
+  std::uint16_t port = 8080;  // 0: the system picks a free port, printed on start
+  std::string siteFolder;
+  std::string extensionsFolder;
+  std::vector<PathMapping> scripts;  // default: "/scripts/" -> extensionsFolder
+  std::vector<PathMapping> aliases;  // extra static folders
+  unsigned workers = 32;             // threads that run extension calls
+  unsigned ioThreads = 0;            // 0: one per processor
+  std::size_t maxRequestLine = 8 * 1024;
+  std::size_t maxHeaders = 64 * 1024;
+  std::size_t maxBody = 1024 * 1024;
+  std::string accessLog = "-";  // "-": standard output
+};
+
+struct ParsedOptions {
+  std::optional<HostOptions> options;  // empty when the program should exit
+  std::string message;                 // usage text or what was wrong
+  bool error = false;                  // the message explains a mistake (exit non-zero)
+};
+
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+// Checks that the folders exist and turns them into absolute paths without symlinks, so that
+// every later containment check compares real paths. Returns an error text, empty on success.
+std::string resolveFolders(HostOptions& options);
+
+std::string usageText();
+
+}  // namespace host

@@ -1,0 +1,167 @@
+#include "host/server.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <csignal>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "host/http_session.h"
+#include "host/server_context.h"
+
+namespace host {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using WorkGuard = net::executor_work_guard<net::io_context::executor_type>;
+
+struct Server::Impl {
+  explicit Impl(HostOptions opts)
+      : options(std::move(opts)),
+        ioThreadCount(options.ioThreads != 0 ? options.ioThreads
+                                             : std::max(1u, std::thread::hardware_concurrency())),
+        log(options.accessLog),
+        workers(options.workers),
+        context{options,     RouteTable{options.siteFolder, options.scripts, options.aliases},
+                staticFiles, extensions,
+                log,         workers} {
+    for (unsigned i = 0; i < ioThreadCount; ++i) {
+      // Each network thread runs its own event loop, so a connection never needs a lock.
+      contexts.push_back(std::make_unique<net::io_context>(1));
+      guards.emplace_back(contexts.back()->get_executor());
+    }
+    acceptor.emplace(*contexts.front());
+    signals.emplace(*contexts.front(), SIGINT, SIGTERM);
+    flushTimer.emplace(*contexts.front());
+  }
+
+  void accept() {
+    auto& target = *contexts[nextContext++ % contexts.size()];
+    acceptor->async_accept(target, [this](boost::system::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !acceptor->is_open()) {
+        return;
+      }
+      if (!ec) {
+        startSession(std::move(socket), context);
+      }
+      accept();
+    });
+  }
+
+  void flushLogEverySecond() {
+    flushTimer->expires_after(std::chrono::seconds(1));
+    flushTimer->async_wait([this](boost::system::error_code ec) {
+      log.flush();
+      if (!ec) {
+        flushLogEverySecond();
+      }
+    });
+  }
+
+  void stop() {
+    net::post(*contexts.front(), [this] {
+      boost::system::error_code ignored;
+      acceptor->close(ignored);
+      signals->cancel(ignored);
+      flushTimer->cancel();
+      for (auto& c : contexts) {
+        c->stop();
+      }
+    });
+  }
+
+  HostOptions options;
+  unsigned ioThreadCount;
+  AccessLog log;
+  StaticFiles staticFiles;
+  ExtensionRegistry extensions;
+  // Declared before the worker pool so that it outlives the jobs queued on it: a job holds its
+  // connection, and a connection's socket belongs to one of these loops.
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::vector<WorkGuard> guards;
+  net::thread_pool workers;
+  ServerContext context;
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<net::signal_set> signals;
+  std::optional<net::steady_timer> flushTimer;
+  std::size_t nextContext = 0;
+};
+
+Server::Server(HostOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Server::~Server() = default;
+
+std::string Server::listen() {
+  const auto& options = impl_->options;
+  if (!impl_->log.ok()) {
+    return "cannot open the access log " + options.accessLog;
+  }
+  boost::system::error_code ec;
+  const auto address = net::ip::make_address(options.listenAddress, ec);
+  if (ec) {
+    return "not an IP address: " + options.listenAddress;
+  }
+  const tcp::endpoint endpoint(address, options.port);
+  const std::string where = options.listenAddress + ":" + std::to_string(options.port);
+  auto& acceptor = *impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) {
+    acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  }
+  if (!ec) {
+    acceptor.bind(endpoint, ec);
+  }
+  if (!ec) {
+    acceptor.listen(net::socket_base::max_listen_connections, ec);
+  }
+  if (ec) {
+    if (ec == net::error::address_in_use) {
+      return "cannot listen on " + where + ": the port is already in use";
+    }
+    return "cannot listen on " + where + ": " + ec.message();
+  }
+  return {};
+}
+
+std::uint16_t Server::port() const {
+  boost::system::error_code ec;
+  const auto endpoint = impl_->acceptor->local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void Server::run() {
+  Impl& impl = *impl_;
+  impl.signals->async_wait([&impl](boost::system::error_code ec, int) {
+    if (!ec) {
+      impl.stop();
+    }
+  });
+  impl.accept();
+  impl.flushLogEverySecond();
+
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < impl.contexts.size(); ++i) {
+    threads.emplace_back([&impl, i] { impl.contexts[i]->run(); });
+  }
+  impl.contexts.front()->run();
+  for (auto& t : threads) {
+    t.join();
+  }
+  // Extension calls already running finish; queued ones are dropped with their connections.
+  impl.workers.stop();
+  impl.workers.join();
+  impl.extensions.unloadAll();
+  impl.log.flush();
+}
+
+void Server::stop() {
+  impl_->stop();
+}
+
+}  // namespace host
