@@ -1,0 +1,212 @@
+#include "gateway/config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "common/KtStringManip.h"
+#include "gateway/gateway_state.h"
+#include "platform/fs/folders.h"
+#include "platform/rtl/text.h"
+
+namespace gateway {
+
+namespace {
+
+constexpr const char* kDefaultGoButton = "<input type=\"submit\" value=\">\" class=\"gobutton\">";
+constexpr const char* kDefaultEnquiry = "RESULT,PROCDESC,SDATE,VDATE,CODE,NAME,GRAPH+IMAGE,DEPT";
+constexpr const char* kDefaultPatList = "URCODE,NAME,DOB,ADDRESS";
+constexpr const char* kDefaultDocList = "DOCCODE,NAME,PROVCODE,ADDRESS";
+constexpr const char* kDefaultAltTableColour = "#FFFFFF";
+constexpr std::int32_t kDefaultCommsMethod = 2;
+constexpr std::int32_t kDefaultPasswordMin = 8;
+
+std::string orDefault(std::string value, const char* fallback) {
+  return value.empty() ? std::string(fallback) : value;
+}
+
+// First character of the lower-cased text is one of `letters` (no trimming).
+bool startsWithAnyOf(std::string_view value, std::string_view letters) {
+  return !value.empty() && letters.find(rtl::LowerCase(value.substr(0, 1))[0]) != letters.npos;
+}
+
+// " class=" + quote + value without its quotes + quote, or empty for an empty value.
+std::string classAttribute(const std::string& value) {
+  if (value.empty())
+    return "";
+  return " class=\"" + StripChars(value, "\"") + "\"";
+}
+
+std::vector<std::string> exemptUsers(const std::string& value) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', start);
+    std::string item = rtl::Trim(std::string_view(value).substr(start, comma - start));
+    if (!item.empty())
+      names.push_back(std::move(item));
+    if (comma == std::string::npos)
+      return names;
+    start = comma + 1;
+  }
+}
+
+// The whole file; false when it cannot be opened or read (a folder cannot be read either).
+bool readWholeFile(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  char chunk[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      ok = false;
+    if (got <= 0)
+      break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+ConfigText::ConfigText(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    const std::size_t equals = line.find('=');
+    if (equals != std::string_view::npos)
+      entries_.emplace_back(std::string(line.substr(0, equals)),
+                            std::string(line.substr(equals + 1)));
+    // CR LF is one line end; a lone CR or LF is one too.
+    start = end + 1;
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+      ++start;
+  }
+}
+
+std::string ConfigText::Value(std::string_view key) const {
+  for (const auto& [name, value] : entries_) {
+    if (rtl::SameText(name, key))
+      return value;
+  }
+  return "";
+}
+
+bool ReadWholeDecimal(std::string_view text, std::int32_t& value) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ')
+    ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+    negative = text[at++] == '-';
+  if (at == text.size())
+    return false;
+  std::int64_t number = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9')
+      return false;
+    number = number * 10 + (text[at] - '0');
+    if (number > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
+      return false;
+  }
+  if (negative)
+    number = -number;
+  if (number > std::numeric_limits<std::int32_t>::max())
+    return false;
+  value = static_cast<std::int32_t>(number);
+  return true;
+}
+
+std::vector<std::int32_t> ParsePortList(std::string_view value) {
+  std::vector<std::int32_t> ports;
+  std::string rest(value);
+  do {
+    std::int32_t port = 0;
+    if (!ReadWholeDecimal(rtl::Trim(StrBefore(rest, ",")), port))
+      port = 0;
+    ports.push_back(port);
+    rest = StrAfter(rest, ",");
+  } while (!rest.empty());
+  return ports;
+}
+
+void ReadConfiguration(std::string_view text, TGatewayState& state) {
+  const ConfigText config(text);
+  auto value = [&config](std::string_view key) { return config.Value(key); };
+
+  state.Scripts = value("scripts");
+  state.Protocol = value("protocol");
+  state.WebServer = value("webserver");
+  state.Templates = value("templates");
+  state.CorvaneRoot = value("corvaneroot");
+  state.GraphDefaults = value("graphdefaults");
+  state.SecureUsers = value("secureusers");
+  state.ListRowClass = classAttribute(value("listrowclass"));
+  state.GoButtonInput = orDefault(value("GoButtonInput"), kDefaultGoButton);
+  state.UnvalidatedImage = value("UnvalidatedImage");
+  state.RowResultClass = classAttribute(value("rowresultclass"));
+  state.ImageButtonData = value("imagebuttondata");
+  state.SecurityOverridden = startsWithAnyOf(value("securityoverriden"), "ty") ||
+                             startsWithAnyOf(value("securityoverridden"), "ty");
+  state.SecuritySeed = value("securityseed");
+
+  std::int32_t number = 0;
+  state.CommsMethod =
+      ReadWholeDecimal(rtl::Trim(value("commsmethod")), number) ? number : kDefaultCommsMethod;
+  state.ComDirectory = value("comdirectory");
+  const std::string passwordMin = value("passwordmin");
+  if (!passwordMin.empty())
+    state.PasswordMin = ReadWholeDecimal(passwordMin, number) ? number : kDefaultPasswordMin;
+
+  state.PatEnquiry = orDefault(value("patenquiry"), kDefaultEnquiry);
+  state.DocEnquiry = orDefault(value("docenquiry"), kDefaultEnquiry);
+  state.PatList = orDefault(value("patlist"), kDefaultPatList);
+  state.DocList = orDefault(value("doclist"), kDefaultDocList);
+  state.AltTableColour = orDefault(value("alttablecolour"), kDefaultAltTableColour);
+  state.ShowImages = startsWithAnyOf(value("showimages"), "y");
+  state.ConfirmMesgIds = startsWithAnyOf(rtl::Trim(value("confirmmesgids")), "y");
+  state.CorvaneServer = value("corvaneserver");
+  state.SecurityExemptUsers = exemptUsers(value("securityexemptusers"));
+  state.LogFileName = orDefault(value("logfile"), kDefaultLogFileName);
+  state.MessageNumber = 1;
+
+  state.PortIndex = 0;
+  state.CorvanePorts = ParsePortList(value("corvaneports"));
+  state.PortCount = static_cast<std::int32_t>(state.CorvanePorts.size());
+}
+
+void LoadConfiguration(TGatewayState& state) {
+  // The parent folder: everything up to the "/" in front of the folder's final "/".
+  const std::string& dir = state.ModuleDir;
+  const std::size_t last =
+      dir.size() > 1 ? dir.find_last_of('/', dir.size() - 2) : std::string::npos;
+  state.ModuleParentDir = last == std::string::npos ? "" : dir.substr(0, last + 1);
+
+  std::string text;
+  if (!readWholeFile(state.ModuleDir + state.ConfigFileName, text)) {
+    state.Scripts = kFailedToLoad;
+    state.Protocol = kFailedToLoad;
+    state.WebServer = kFailedToLoad;
+    state.Templates = kFailedToLoad;
+    return;
+  }
+  ReadConfiguration(text, state);
+  if (state.SecureUsers.empty()) {
+    state.SecureUsers = kDefaultSecureUsers;
+    // A folder that cannot be made shows itself when a registration is written.
+    if (!fsys::DirectoryExists(state.SecureUsers))
+      fsys::ForceDirectories(state.SecureUsers);
+  }
+}
+
+}  // namespace gateway

@@ -1,0 +1,174 @@
+// The folder transport: the request goes into ComDirectory/indata/ (its control file after
+// it), the reply is read from ComDirectory/outdata/ once its control file exists.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/KtStringManip.h"
+#include "gateway/exchange_detail.h"
+#include "gateway/gateway_state.h"
+#include "gateway/log.h"
+#include "gateway/slots.h"
+#include "platform/fs/folders.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/convert.h"
+#include "platform/web/response.h"
+
+namespace gateway::detail {
+
+namespace {
+
+// A failure to write or read an exchange file, with the system's message.
+struct FileError {
+  std::string message;
+};
+
+FileError fileError(const std::string& path) {
+  return {path + ": " + std::strerror(errno)};
+}
+
+// Creates (or empties) the file and writes `bytes` into it.
+void writeFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw fileError(path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0) {
+      const FileError error = fileError(path);
+      ::close(fd);
+      throw error;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  if (::close(fd) != 0)
+    throw fileError(path);
+}
+
+std::string readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw fileError(path);
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      const FileError error = fileError(path);
+      ::close(fd);
+      throw error;
+    }
+    if (got == 0)
+      break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// Deletes the reply and its control file when the reading step ends, whatever its outcome.
+class ReplyFilesRemoval {
+ public:
+  ReplyFilesRemoval(std::string control, std::string reply)
+      : control_(std::move(control)), reply_(std::move(reply)) {}
+  ~ReplyFilesRemoval() {
+    ::unlink(control_.c_str());
+    ::unlink(reply_.c_str());
+  }
+  ReplyFilesRemoval(const ReplyFilesRemoval&) = delete;
+  ReplyFilesRemoval& operator=(const ReplyFilesRemoval&) = delete;
+
+ private:
+  std::string control_;
+  std::string reply_;
+};
+
+}  // namespace
+
+ExchangeOutcome FolderExchange(TServiceinfo& slot, web::TWebResponse& response) {
+  TGatewayState& state = GatewayState();
+  TMMessage& message = slot.FMessage;
+  const std::string& root = state.ComDirectory;
+  if (!fsys::DirectoryExists(root)) {
+    LogServerError("Comms directory does not exist.");
+    response.SetContent("Communication Directory \"" + root + "\" Does not exist." +
+                        message.FUserName);
+    return {-1, false};
+  }
+
+  const std::int32_t number = AdvanceMessageNumber(state);
+  const std::string name = StrAfter(NewMessageID(), ">") + rtl::IntToStr(number);
+  for (const char* folder : {"indata/control", "outdata/control"}) {
+    if (!fsys::DirectoryExists(root + folder))
+      fsys::ForceDirectories(root + folder);
+  }
+  const std::string controlPath = root + "outdata/control/" + name;
+  const std::string replyPath = root + "outdata/" + name;
+
+  auto failed = [&](const FileError& error) {
+    LogServerError("Directory Read/Write Error: " + error.message);
+    response.SetContent("Error writing or reading communcations files.");
+    return ExchangeOutcome{-1, false};
+  };
+
+  try {
+    // This transport sends the identifier as the message holds it (empty after a slot reset).
+    writeFile(root + "indata/" + name, message.BuildRequest());
+    writeFile(root + "indata/control/" + name, " ");
+  } catch (const FileError& error) {
+    return failed(error);
+  }
+
+  const std::uint64_t start = rtl::TickCount();
+  bool arrived = false;
+  do {
+    rtl::Sleep(kFolderPollMs);
+    arrived = fileExists(controlPath);
+  } while (!arrived && rtl::TickCount() - start <= kFolderTimeoutMs);
+  if (!arrived) {
+    LogServerError("Timeout.");
+    response.SetContent("Timed Out waiting for response.");
+    return {-1, false};
+  }
+
+  std::int32_t answer = 0;
+  {
+    const ReplyFilesRemoval removal(controlPath, replyPath);
+    std::string reply;
+    try {
+      reply = readFile(replyPath);
+    } catch (const FileError& error) {
+      return failed(error);
+    }
+    if (reply.empty()) {
+      LogServerError("No data in Returned file.");
+      response.SetContent("Empty Message returned from Results Server.");
+      return {-1, false};
+    }
+    for (const char byte : reply) {
+      answer = message.AddReplyChar(byte);
+      if (answer == talvenorchat::kReplyComplete || answer < 0)
+        break;
+    }
+  }
+
+  if (state.ConfirmMesgIds && message.FReply.size() >= 2 &&
+      message.FReply.back() != message.FMessageID)
+    LogWrongMessageId(state);
+  return {answer, true};
+}
+
+}  // namespace gateway::detail

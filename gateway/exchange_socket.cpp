@@ -1,0 +1,117 @@
+// The socket transport: up to five attempts, each a new connection to the next port of the
+// list with a fresh identifier, one request and its reply.
+#include "gateway/exchange_detail.h"
+#include "gateway/gateway_state.h"
+#include "gateway/log.h"
+#include "gateway/slots.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/convert.h"
+#include "platform/web/response.h"
+
+namespace gateway::detail {
+
+namespace {
+
+constexpr std::int32_t kClosedByServer = -999;
+constexpr std::int32_t kTimedOut = -9999;
+
+// Connects to the client's port, retrying refused tries on the ports the shared index names:
+// each failed try logs the port the index names, sets the client to it and advances the index,
+// so the try after a failure goes to the same port once more. Gives up after 3 x PortCount.
+bool connectWithRetries(TGatewayState& state, TWinshoeClient& client) {
+  const std::int32_t limit = 3 * state.PortCount;
+  for (std::int32_t tries = 1;; ++tries) {
+    try {
+      client.connect();
+      return true;
+    } catch (const net::ESocketError&) {
+      const std::int32_t port = PortAt(state, state.PortIndex.load());
+      LogServerError("Failed to connect to socket " + rtl::IntToStr(port));
+      client.setPort(port);
+      AdvancePortIndex(state);
+      rtl::Sleep(kConnectRetryMs);
+      if (tries >= limit)
+        return false;
+    }
+  }
+}
+
+bool finished(std::int32_t answer) {
+  return answer < 0 || answer == talvenorchat::kReplyComplete;
+}
+
+// Reads the reply byte by byte until it is complete, the peer closed the connection, or the
+// time is up. Waits for each byte at most the pacing interval, so a byte is taken as soon as it
+// arrives and the clock is looked at between waits.
+std::int32_t readReply(TWinshoeClient& client, TMMessage& message) {
+  message.FReplyIndex = 0;
+  std::int32_t answer = 0;
+  const std::uint64_t start = rtl::TickCount();
+  for (;;) {
+    if (client.connected()) {
+      try {
+        if (client.waitReadable(kSocketPacingMs))
+          answer = message.AddReplyChar(static_cast<char>(client.readByte()));
+      } catch (const net::ESocketError&) {
+        answer = kClosedByServer;  // failed while reading
+      }
+    } else {
+      answer = kClosedByServer;
+    }
+    if (rtl::TickCount() - start > kSocketTimeoutMs)
+      answer = kTimedOut;
+    if (!finished(answer) && client.checkForDisconnect())
+      answer = kClosedByServer;
+    if (finished(answer))
+      return answer;
+    if (!client.connected())
+      return kClosedByServer;
+  }
+}
+
+}  // namespace
+
+ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response) {
+  TGatewayState& state = GatewayState();
+  TMMessage& message = slot.FMessage;
+  TWinshoeClient& client = slot.FClient;
+  for (int attempt = 1; attempt <= kSocketAttempts; ++attempt) {
+    client.setHost(state.CorvaneServer);
+    message.FMessageID = NewMessageID();
+    client.setPort(PortAt(state, AdvancePortIndex(state)));
+    if (!connectWithRetries(state, client)) {
+      response.SetContent("Failed to send data to the socket for user " + message.FUserName);
+      client.disconnect();
+      return {-1, false};
+    }
+
+    std::int32_t answer = kClosedByServer;
+    if (client.connected()) {
+      try {
+        client.write(message.BuildRequest());
+      } catch (const net::ESocketError&) {
+        LogServerError("Failed to send data to the socket for user " + slot.FUName);
+        client.disconnect();
+        return {-2, false};
+      }
+      answer = readReply(client, message);
+    }
+    client.disconnect();
+
+    if (!state.ConfirmMesgIds)
+      return {answer, true};
+    try {
+      // A reply without an identifier field is not used; nothing to report about it.
+      if (message.FReply.size() < 2)
+        continue;
+      if (message.FReply.back() == message.FMessageID)
+        return {answer, true};
+      LogWrongMessageId(state);
+    } catch (...) {
+      LogServerError("Message Datablock error Check occurred.");
+    }
+  }
+  return {-10, true};
+}
+
+}  // namespace gateway::detail

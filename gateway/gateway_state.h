@@ -1,0 +1,121 @@
+// GatewayState: the process-wide state of the results gateway. Set up once per process by the
+// first web-module instance (EnsureGatewaySetUp); afterwards the settings are only read, apart
+// from DebugLevel (set by "/setlog"), WebServer and Scripts (completed by the first logon),
+// which are replaced atomically, and the counters, locks and error list that their own units
+// guard.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gateway/atomic_text.h"
+
+class TServiceinfo;
+
+namespace gateway {
+
+// The diagnostic log file when the configuration names none.
+inline constexpr const char* kDefaultLogFileName = "/tmp/corvane.log.htm";
+// The registration folder when the configuration names none; created at set-up when missing.
+inline constexpr const char* kDefaultSecureUsers = "/var/lib/corvane/register";
+// The start text of the error list, until the first entry replaces it.
+inline constexpr const char* kNoServerErrors = "<p>No server errors.</p>";
+// What the path-like settings read when the configuration file cannot be read.
+inline constexpr const char* kFailedToLoad = "failed to load";
+// Number of work slots, numbered 1 to kMaxUsers.
+inline constexpr int kMaxUsers = 300;
+
+}  // namespace gateway
+
+struct TGatewayState {
+  TGatewayState();
+  ~TGatewayState();
+  TGatewayState(const TGatewayState&) = delete;
+  TGatewayState& operator=(const TGatewayState&) = delete;
+
+  // ---- Module paths (folders end with "/") ----
+  std::string ModuleDir;
+  std::string ModuleParentDir;
+  std::string ModuleFileName;
+  std::string ConfigFileName;
+
+  // ---- Settings of the configuration file ----
+  gateway::AtomicText Scripts;  // completed by the first logon when "." or empty
+  std::string Protocol;
+  gateway::AtomicText WebServer;  // completed by the first logon when "."
+  std::string Templates;
+  std::string CorvaneRoot;
+  std::string CorvaneServer;
+  std::vector<std::int32_t> CorvanePorts;
+  std::int32_t PortCount = 0;
+  std::atomic<std::int32_t> PortIndex{0};
+  std::atomic<std::int32_t> MessageNumber{0};
+  std::int32_t CommsMethod = 0;
+  std::string ComDirectory;
+  bool ConfirmMesgIds = false;
+  std::int32_t PasswordMin = 0;
+  bool SecurityOverridden = false;
+  std::vector<std::string> SecurityExemptUsers;
+  std::string SecuritySeed;
+  std::string SecureUsers;
+  std::string GraphDefaults;
+  std::string ListRowClass;
+  std::string RowResultClass;
+  std::string GoButtonInput;
+  std::string AltTableColour;
+  std::string PatList;
+  std::string DocList;
+  std::string PatEnquiry;
+  std::string DocEnquiry;
+  bool ShowImages = false;
+  std::string ImageButtonData;
+  std::string UnvalidatedImage;
+  // The diagnostic log file (key "logfile").
+  std::string LogFileName = gateway::kDefaultLogFileName;
+
+  // ---- Work slots and the user lock ----
+  // Users[1] .. Users[300]; Users[0] is unused so that slot numbers index directly.
+  std::vector<std::unique_ptr<TServiceinfo>> Users;
+  std::atomic<std::int32_t> UserLock{0};
+  std::atomic<std::int32_t> NextUser{0};
+  std::mutex UserMutex;
+
+  // ---- Diagnostic log ----
+  std::atomic<std::int32_t> DebugLevel{0};
+  gateway::AtomicText ServerErrors;
+  std::atomic<std::int32_t> LogLock{0};
+  std::atomic<std::int32_t> LogTicket{0};
+
+  // ---- Set-up guard ----
+  std::mutex SetUpMutex;
+  std::atomic<bool> IsSetUp{false};
+  // How many times the set-up ran (once per process; tests read it).
+  std::atomic<int> SetUpRuns{0};
+
+  // Slot number n (1 to 300).
+  TServiceinfo& User(int n) { return *Users[static_cast<std::size_t>(n)]; }
+};
+
+// The state of this process.
+TGatewayState& GatewayState();
+
+namespace gateway {
+
+// Runs the set-up of `state` once: the first call does it (module paths from `modulePath`, the
+// scrambler's table, 300 slots, locks, debug level, error list, configuration), concurrent
+// calls wait until it is done, and later calls return at once.
+void EnsureGatewaySetUp(TGatewayState& state, const std::string& modulePath);
+
+// The module paths of a library file: its folder (with "/"), the parent of that folder, its
+// file name and the configuration file's name (file name less its extension + ".dat").
+void SetModulePaths(TGatewayState& state, const std::string& modulePath);
+
+// Replaces the process state by a new one that is not set up, for tests; answers the old one.
+// Only while no request runs.
+std::unique_ptr<TGatewayState> ReplaceGatewayStateForTests(std::unique_ptr<TGatewayState> state);
+
+}  // namespace gateway

@@ -1,0 +1,118 @@
+#include "gateway/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/KtStringManip.h"
+#include "gateway/gateway_state.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/datetime.h"
+
+namespace {
+
+constexpr int kLockTries = 10;
+constexpr unsigned kLockRetryMs = 10;
+constexpr std::int32_t kLastTicket = 10000;
+// LogLock while a taker is writing its ticket; never a ticket itself.
+constexpr std::int32_t kClaiming = 0;
+
+// Appends `line` and CR LF to the file; an empty text, or the failure's message.
+std::string appendLine(const std::string& path, const std::string& line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return std::strerror(errno);
+  const std::string bytes = line + "\r\n";
+  std::string failure;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0) {
+      failure = written < 0 ? std::strerror(errno) : "nothing written";
+      break;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  if (::close(fd) != 0 && failure.empty())
+    failure = std::strerror(errno);
+  return failure;
+}
+
+}  // namespace
+
+std::int32_t AcquireLogLock() {
+  TGatewayState& state = GatewayState();
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    std::int32_t free = -1;
+    if (state.LogLock.compare_exchange_strong(free, kClaiming, std::memory_order_acquire)) {
+      std::int32_t ticket = state.LogTicket.load(std::memory_order_relaxed) + 1;
+      if (ticket > kLastTicket)
+        ticket = 1;
+      state.LogTicket.store(ticket, std::memory_order_relaxed);
+      state.LogLock.store(ticket, std::memory_order_relaxed);
+      return ticket;
+    }
+    rtl::Sleep(kLockRetryMs);
+  }
+  return -1;
+}
+
+bool ReleaseLogLock(std::int32_t ticket) {
+  TGatewayState& state = GatewayState();
+  if (ticket != state.LogTicket.load(std::memory_order_relaxed))
+    return false;
+  state.LogLock.store(-1, std::memory_order_release);
+  return true;
+}
+
+bool DebugLevelAbove(std::int32_t threshold) {
+  return GatewayState().DebugLevel.load(std::memory_order_relaxed) > threshold;
+}
+
+void LogServerError(const std::string& text) {
+  TGatewayState& state = GatewayState();
+  if (state.DebugLevel.load(std::memory_order_relaxed) == 0)
+    return;
+  const std::int32_t ticket = AcquireLogLock();
+  if (ticket == -1)
+    return;  // Logging never stalls a request: an entry that cannot get the lock is dropped.
+  try {
+    std::string list = state.ServerErrors.get();
+    if (list == gateway::kNoServerErrors)
+      list.clear();
+    list += "<p>" + rtl::DateTimeToStr(rtl::Now()) + " - " + text + "</p>";
+    state.ServerErrors = std::move(list);
+    if (state.ServerErrors.get().size() > gateway::kLogSaveThreshold)
+      SaveLogFile();
+  } catch (...) {
+    // Out of memory or a clock failure: the entry is lost, the lock is not.
+  }
+  ReleaseLogLock(ticket);
+}
+
+std::string SaveLogFile() {
+  TGatewayState& state = GatewayState();
+  if (state.DebugLevel.load(std::memory_order_relaxed) == 0 ||
+      state.LogLock.load(std::memory_order_relaxed) == -1)
+    return "OK";
+  try {
+    std::string list = state.ServerErrors.get();
+    // Only what follows the first marker is new; an older save wrote the rest.
+    std::string unsaved = list;
+    if (list.find(gateway::kLogSavedMarker) != std::string::npos)
+      unsaved = StrAfter(list, gateway::kLogSavedMarker);
+    list += rtl::DateTimeToStr(rtl::Now()) + " - " + gateway::kLogSavedMarker;
+    const std::string window = list.size() > gateway::kLogKeepAfterSave
+                                   ? list.substr(list.size() - gateway::kLogKeepAfterSave)
+                                   : list;
+    state.ServerErrors = StrAfter(window, "</p>");
+    const std::string failure = appendLine(state.LogFileName, unsaved);
+    return failure.empty() ? "OK" : "ERR-" + failure;
+  } catch (const std::exception& error) {
+    return std::string("ERR-") + error.what();
+  }
+}

@@ -1,0 +1,124 @@
+#include "gateway/slots.h"
+
+#include "gateway/corvane_module.h"
+#include "gateway/gateway_state.h"
+#include "gateway/log.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/convert.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+constexpr int kUserLockTries = 25;
+constexpr int kUserLockRetrySpreadMs = 10;  // sleeps of 0 to 9 ms
+constexpr double kOneHour = 1.0 / 24.0;
+
+// Holds the user lock from a successful AcquireUserLock to the end of the scope.
+class UserLockHold {
+ public:
+  UserLockHold() : ticket_(AcquireUserLock()) {}
+  ~UserLockHold() {
+    if (ticket_ != -1)
+      ReleaseUserLock();
+  }
+  UserLockHold(const UserLockHold&) = delete;
+  UserLockHold& operator=(const UserLockHold&) = delete;
+  std::int32_t ticket() const { return ticket_; }
+
+ private:
+  std::int32_t ticket_;
+};
+
+}  // namespace
+
+TServiceinfo::TServiceinfo() {
+  FProducer.OnHTMLTag = [this](web::TPageProducer& sender, web::TTag tag,
+                               const std::string& tagString, web::TStrings& tagParams,
+                               std::string& replaceText) {
+    ProducerHTMLTag(sender, tag, tagString, tagParams, replaceText);
+  };
+}
+
+std::int32_t AcquireUserLock() {
+  TGatewayState& state = GatewayState();
+  for (int attempt = 0; attempt < kUserLockTries; ++attempt) {
+    if (state.UserMutex.try_lock()) {
+      std::int32_t ticket = state.NextUser.load() + 1;
+      if (ticket > gateway::kMaxUsers)
+        ticket = 1;
+      state.NextUser = ticket;
+      state.UserLock = ticket;
+      // The log lock is taken inside, after the user lock: always in this order.
+      if (DebugLevelAbove(1))
+        LogServerError("Granted lock " + rtl::IntToStr(ticket));
+      return ticket;
+    }
+    rtl::Sleep(static_cast<unsigned>(rtl::Random(kUserLockRetrySpreadMs)));
+  }
+  return -1;
+}
+
+bool ReleaseUserLock() {
+  TGatewayState& state = GatewayState();
+  state.UserLock = -1;
+  state.UserMutex.unlock();
+  return true;
+}
+
+bool BusyTooLong(rtl::TDateTime Since) {
+  return rtl::Now() > Since + kOneHour;
+}
+
+std::int32_t TCorvaneModule::GetNextUser() {
+  TGatewayState& state = GatewayState();
+  const UserLockHold hold;
+  if (hold.ticket() == -1)
+    return 0;
+  std::int32_t slot = hold.ticket();
+  for (int walked = 0; walked < gateway::kMaxUsers; ++walked) {
+    TServiceinfo& user = state.User(slot);
+    if (user.FBusy && BusyTooLong(user.FBusySince))
+      user.FBusy = false;  // a request stuck for over an hour loses its slot
+    if (!user.FBusy) {
+      state.NextUser = slot;
+      Clearvalues(slot);
+      user.FBusySince = rtl::Now();
+      user.FBusy = true;
+      return slot;
+    }
+    slot = slot == gateway::kMaxUsers ? 1 : slot + 1;
+  }
+  LogServerError("<B>All " + rtl::IntToStr(gateway::kMaxUsers) + " Users Show BUSY!!!</B>");
+  return 0;
+}
+
+void TCorvaneModule::Clearvalues(std::int32_t N) {
+  TServiceinfo& user = GatewayState().User(N);
+  user.FUName = "";
+  user.FPatientName = "";
+  user.FAddress.clear();
+  user.FDocName.clear();
+  user.FDocProv.clear();
+  user.FDocAddress.clear();
+  user.FNewBackColour.clear();
+  user.FPatient = TPatientDetails{};
+  user.FIndex = 0;
+
+  // Every request field of the message but the new password, which keeps its value.
+  TMMessage& message = user.FMessage;
+  std::string newPassword = std::move(message.FNewPassword);
+  message = TMMessage();
+  message.FNewPassword = std::move(newPassword);
+  message.FMsgType = 0;
+  message.FReply.clear();
+  message.FReplyIndex = -1;
+}
+
+namespace gateway {
+
+SlotRelease::~SlotRelease() {
+  if (slot_ >= 1 && slot_ <= kMaxUsers)
+    GatewayState().User(slot_).FBusy = false;
+}
+
+}  // namespace gateway

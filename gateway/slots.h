@@ -1,0 +1,92 @@
+// Work slots: each request of the gateway works on one TServiceinfo, taken with
+// TCorvaneModule::GetNextUser and freed (FBusy false) on every way out of the action. The
+// process has 300, made once at set-up. Allocation is serialised by the user lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "gateway/atomic_text.h"
+#include "messages/talvenorchatunit.h"
+#include "platform/net/tcp_client.h"
+#include "platform/rtl/datetime.h"
+#include "platform/web/page_producer.h"
+
+// The patient of a request.
+struct TPatientDetails {
+  std::string Surname;
+  std::string GivenNames;
+  std::string Gender;
+  std::string DateOfBirth;
+  std::string Address;
+};
+
+// One work slot. A busy slot belongs to its request alone; FBusy is atomic (the owner clears it
+// without the lock) and FUName and FPatientName may be read by the status page at any time.
+class TServiceinfo {
+ public:
+  // Free, every text empty, FBusySince and FIndex 0; its page producer's tag event is bound to
+  // ProducerHTMLTag of this slot.
+  TServiceinfo();
+  TServiceinfo(const TServiceinfo&) = delete;
+  TServiceinfo& operator=(const TServiceinfo&) = delete;
+
+  // The tag handler of the slot's page producer: replaces the transparent tag `TagString` by
+  // the text it leaves in `ReplaceText` (empty on entry).
+  void ProducerHTMLTag(web::TPageProducer& Sender, web::TTag Tag, const std::string& TagString,
+                       web::TStrings& TagParams, std::string& ReplaceText);
+
+  std::atomic<bool> FBusy{false};
+  gateway::AtomicText FUName;
+  gateway::AtomicText FPatientName;
+  std::string FAddress;
+  std::string FDocName;
+  std::string FDocProv;
+  std::string FDocAddress;
+  rtl::TDateTime FBusySince = 0;
+  std::string FNewBackColour;
+  web::TPageProducer FProducer;
+  std::string FMethod;
+  TWinshoeClient FClient;
+  TMMessage FMessage;
+  std::string FAuthorisationCode;
+  std::int32_t FIndex = 0;
+  bool FIPVerification = false;
+  std::string FPtResult;
+  std::string FViewingDetails;
+  TPatientDetails FPatient;
+  std::string FCollectionDate;
+  std::string FResultDate;
+  std::string FOnlineDate;
+  std::string FReportedDate;
+  std::string FPrimaryResult;
+};
+
+// Takes the user lock: up to 25 tries, a random 0 to 9 ms apart. The ticket (1 to 300, the
+// advanced NextUser), or -1 when the lock stayed taken by others.
+std::int32_t AcquireUserLock();
+
+// Frees the user lock; always true. Only the thread that took it may call this.
+bool ReleaseUserLock();
+
+// True when the clock's time is later than `Since` plus one hour.
+bool BusyTooLong(rtl::TDateTime Since);
+
+namespace gateway {
+
+// Frees the slot of a request when the action leaves, by any way out:
+//   const int n = GetNextUser(); if (n == 0) { ...busy text...; return; }
+//   SlotRelease release(n);
+class SlotRelease {
+ public:
+  explicit SlotRelease(std::int32_t slot) : slot_(slot) {}
+  ~SlotRelease();
+  SlotRelease(const SlotRelease&) = delete;
+  SlotRelease& operator=(const SlotRelease&) = delete;
+
+ private:
+  std::int32_t slot_;
+};
+
+}  // namespace gateway
