@@ -28,15 +28,25 @@ Replacements& replacements() {
 TDateTime realNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  localtime_r(&now.tv_sec, &local);
-  TDateTime date = 0;
-  TDateTime time = 0;
-  TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
-  // A leap second (tm_sec 60) is held at :59.
-  TryEncodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                static_cast<int>(now.tv_nsec / 1000000), time);
-  return date + time;
+  // The local calendar changes only on whole seconds, so each thread converts a second once.
+  struct LocalSecond {
+    time_t second = -1;
+    TDateTime date = 0;
+    std::int64_t millisecondOfDay = 0;
+  };
+  thread_local LocalSecond cache;
+  if (cache.second != now.tv_sec) {
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    cache.second = now.tv_sec;
+    cache.date = 0;
+    TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, cache.date);
+    // A leap second (tm_sec 60) is held at :59.
+    const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    cache.millisecondOfDay = ((local.tm_hour * 60LL + local.tm_min) * 60 + second) * 1000;
+  }
+  const std::int64_t ms = cache.millisecondOfDay + now.tv_nsec / 1000000;
+  return cache.date + static_cast<double>(ms) / kMillisecondsPerDay;
 }
 
 void realSleep(unsigned milliseconds) {
