@@ -15,10 +15,12 @@ constexpr std::string_view kAlphabet =
 constexpr std::uint8_t kPadding = 64;
 constexpr std::uint8_t kInvalid = 99;
 
-// Printable characters that are neither data characters nor blank, double quote, ampersand or
-// percent sign, so that a token survives form fields and query strings. The decoder reads
-// each of them as padding.
-constexpr std::string_view kFillers = "!#$'()*,-.:;<=>?@[\\]^_`{|}~";
+// Printable characters that are not data characters. Left out: the single quote and the
+// backslash (a stamped token stands inside a single-quoted script string of an onclick
+// attribute), the percent sign (a bare "%" in a query string fails URL decoding) and the double
+// quote (attribute values). The decoder reads each filler as padding, and a token that loses
+// its trailing fillers on the way still decodes to the same bytes.
+constexpr std::string_view kFillers = " !#$&()*,-.:;<=>?@[]^_`{|}~";
 static_assert(kFillers.size() == 27);
 
 constexpr std::array<std::uint8_t, 256> buildDecodeTable() {

@@ -54,8 +54,8 @@ TEST(EncryptTest, FinalGroupCarriesFillersInPlaceOfPadding) {
       const bool fillerPlace = i >= token.size() - fillers;
       EXPECT_EQ(isData(token[i]), !fillerPlace) << "length " << length << " at " << i;
       if (fillerPlace) {
-        EXPECT_TRUE(token[i] >= 33 && token[i] <= 126 && token[i] != '"' && token[i] != '&' &&
-                    token[i] != '%')
+        EXPECT_TRUE(token[i] >= 32 && token[i] <= 126 && token[i] != '\'' && token[i] != '\\' &&
+                    token[i] != '"' && token[i] != '%')
             << token;
       }
     }
