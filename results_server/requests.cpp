@@ -1,0 +1,202 @@
+#include "results_server/requests.h"
+
+#include <cctype>
+#include <exception>
+
+#include "platform/rtl/clock.h"
+#include "results_server/access_token.h"
+#include "results_server/requests_internal.h"
+
+namespace results_server {
+
+namespace {
+
+std::string AdviceFor(int number) {
+  switch (number) {
+    case kErrorAccessRefused:
+    case kErrorAccessExpired:
+      return "Please log on again.";
+    case kErrorBadPassword:
+      return "Check your user name and password and try again.";
+    case kErrorNotFound:
+      return "Check what you searched for and try again.";
+    case kErrorBadPosition:
+      return "Start the list again from the search page.";
+    case kErrorPasswordRefused:
+      return "Check your old password and choose a new one.";
+    case kErrorServer:
+      return "The results server could not answer. Try again in a few minutes.";
+    default:
+      return "The request could not be read. Try again; if this persists, call the laboratory.";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ErrorReply(const ParsedRequest& request, int number,
+                                    const std::string& description, const std::string& data) {
+  return {"ERROR",          "15", AdviceFor(number), std::to_string(number), description,
+          request.typeName, data, request.messageId};
+}
+
+std::string RequestHandler::answerFrame(std::string_view frame) {
+  return BuildReplyFrame(answer(ParseRequest(frame)));
+}
+
+std::vector<std::string> RequestHandler::answer(const ParsedRequest& request) {
+  if (!request.ok) {
+    // A logon that cannot be read is refused as a logon, so that the gateway never takes it
+    // for an accepted one.
+    if (request.typeName == "USERIDQ")
+      return ErrorReply(request, kErrorMalformedRequest, "bad password", request.problem);
+    const bool unknown = request.problem == "Unknown request type.";
+    return ErrorReply(request, unknown ? kErrorUnknownRequest : kErrorMalformedRequest,
+                      request.problem);
+  }
+  const detail::Context context{store_, settings_, request};
+  try {
+    switch (request.layout->code) {
+      case talvenorchat::kUSERIDQ:
+        return detail::AnswerLogon(context);
+      case talvenorchat::kPSWDQ:
+        return detail::AnswerPasswordChange(context);
+      case talvenorchat::kPATQ:
+        return detail::AnswerPatientSearch(context);
+      case talvenorchat::kDOCQ:
+        return detail::AnswerDoctorSearch(context);
+      case talvenorchat::kRESPATLQ:
+        return detail::AnswerResultList(context, ResultOwner::Patient);
+      case talvenorchat::kRESDOCLQ:
+        return detail::AnswerResultList(context, ResultOwner::Doctor);
+      case talvenorchat::kRESQ:
+        return detail::AnswerResultReport(context);
+      case talvenorchat::kRESGQ:
+        return detail::AnswerGraph(context);
+      case talvenorchat::kPROCQ:
+        return detail::AnswerProcedures(context);
+      default:
+        return ErrorReply(request, kErrorUnknownRequest, "Unknown request type.");
+    }
+  } catch (const std::exception& error) {
+    // Store failures (busy, damaged file, out of memory) end in an error reply; the request's
+    // transaction, if any, has been rolled back by then.
+    const std::string description =
+        request.typeName == "USERIDQ" ? "bad password" : "The results database could not answer.";
+    return ErrorReply(request, kErrorServer, description);
+  }
+}
+
+namespace detail {
+
+Cells StartReply(const char* name, int type) {
+  return {name, std::to_string(type)};
+}
+
+Cells Finish(const Context& context, Cells cells) {
+  cells.push_back(context.request.messageId);
+  return cells;
+}
+
+AccessResult RequireAccess(const Context& context, const std::string& accessData) {
+  const AccessCheck check = CheckAccessData(accessData, context.settings.key, rtl::Now());
+  switch (check.status) {
+    case AccessStatus::Valid:
+      if (context.store.findUser(check.userName))
+        return {check.userName, {}};
+      return {std::nullopt,
+              ErrorReply(context.request, kErrorAccessRefused, "Access refused: unknown user.")};
+    case AccessStatus::Expired:
+      return {std::nullopt, ErrorReply(context.request, kErrorAccessExpired,
+                                       "Access refused: the session has expired.")};
+    case AccessStatus::Altered:
+      return {std::nullopt, ErrorReply(context.request, kErrorAccessRefused,
+                                       "Access refused: the access data was altered.")};
+    case AccessStatus::Missing:
+      return {std::nullopt,
+              ErrorReply(context.request, kErrorAccessRefused, "Access refused: no access data.")};
+    case AccessStatus::Malformed:
+    default:
+      return {std::nullopt, ErrorReply(context.request, kErrorAccessRefused,
+                                       "Access refused: the access data cannot be read.")};
+  }
+}
+
+std::optional<PageDirection> ReadDirection(const std::string& text) {
+  const std::string direction = Upper(Trim(text));
+  if (direction.empty())
+    return PageDirection::First;
+  if (direction == "N")
+    return PageDirection::Next;
+  if (direction == "P")
+    return PageDirection::Previous;
+  return std::nullopt;
+}
+
+int ReadReturnCount(const std::string& text) {
+  constexpr int kDefault = 20, kMost = 100;
+  const std::string trimmed = Trim(text);
+  if (trimmed.empty() || trimmed.size() > 6)
+    return kDefault;
+  for (char c : trimmed) {
+    if (!std::isdigit(static_cast<unsigned char>(c)))
+      return kDefault;
+  }
+  const int count = std::stoi(trimmed);
+  return count < 1 ? 1 : (count > kMost ? kMost : count);
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
+    ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
+    --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string Upper(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string NormalizeNameKey(const std::string& typed) {
+  // Words separated by single blanks, no blank next to a comma; without a comma the first
+  // word is the surname.
+  std::string words;
+  for (char c : Upper(Trim(typed))) {
+    const bool blank = static_cast<unsigned char>(c) <= ' ';
+    if (blank) {
+      if (!words.empty() && words.back() != ' ' && words.back() != ',')
+        words.push_back(' ');
+    } else if (c == ',') {
+      if (!words.empty() && words.back() == ' ')
+        words.pop_back();
+      words.push_back(',');
+    } else {
+      words.push_back(c);
+    }
+  }
+  if (words.find(',') == std::string::npos) {
+    const std::size_t blank = words.find(' ');
+    if (blank != std::string::npos)
+      words[blank] = ',';
+  }
+  return words;
+}
+
+std::optional<std::int64_t> ReadResultKey(const std::string& key) {
+  const std::string trimmed = Trim(key);
+  const std::string first = trimmed.substr(0, trimmed.find(' '));
+  if (first.empty() || first.size() > 15)
+    return std::nullopt;
+  for (char c : first) {
+    if (!std::isdigit(static_cast<unsigned char>(c)))
+      return std::nullopt;
+  }
+  return std::stoll(first);
+}
+
+}  // namespace detail
+}  // namespace results_server

@@ -1,0 +1,58 @@
+// Answers one request frame with one reply frame. Each worker thread has its own handler over
+// its own store connection; the settings are shared and only read.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "results_server/frame.h"
+#include "results_server/key_file.h"
+#include "results_server/passwords.h"
+#include "results_server/store.h"
+
+namespace results_server {
+
+struct ServerSettings {
+  ServerKey key{};
+  int accessMinutes = 12 * 60;  // how long the access data of a logon stays valid
+  int passwordValidDays = 90;   // expiry of a newly set password
+  PasswordCost passwordCost;
+};
+
+// Error numbers of the error reply (cell 3).
+enum ErrorNumber {
+  kErrorMalformedRequest = 101,
+  kErrorUnknownRequest = 102,
+  kErrorAccessRefused = 201,
+  kErrorAccessExpired = 202,
+  kErrorBadPassword = 203,
+  kErrorNotFound = 301,
+  kErrorBadPosition = 302,
+  kErrorPasswordRefused = 401,
+  kErrorServer = 500,
+};
+
+class RequestHandler {
+ public:
+  RequestHandler(Store& store, const ServerSettings& settings)
+      : store_(store), settings_(settings) {}
+
+  // The reply frame to a request frame, an error reply for anything that is not a good
+  // request. Never throws; a request that fails half-way leaves the store unchanged.
+  std::string answerFrame(std::string_view frame);
+
+  // The reply cells to a parsed request.
+  std::vector<std::string> answer(const ParsedRequest& request);
+
+ private:
+  Store& store_;
+  const ServerSettings& settings_;
+};
+
+// The error reply cells: 0 "ERROR", 1 "15", 2 advice, 3 error number, 4 description,
+// 5 request type, 6 error data, 7 the request's identifier.
+std::vector<std::string> ErrorReply(const ParsedRequest& request, int number,
+                                    const std::string& description, const std::string& data = {});
+
+}  // namespace results_server

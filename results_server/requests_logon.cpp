@@ -1,0 +1,108 @@
+// USERIDQ (logon, also by the browser's address) and PSWDQ (password change).
+#include <algorithm>
+#include <cmath>
+
+#include "platform/rtl/clock.h"
+#include "results_server/access_token.h"
+#include "results_server/dates.h"
+#include "results_server/requests_internal.h"
+
+namespace results_server::detail {
+
+namespace {
+
+constexpr int kReplyLogon = 2;
+constexpr int kReplyPasswordChange = 30;
+
+int DaysLeft(const std::string& expires, rtl::TDateTime now) {
+  rtl::TDateTime expiry = 0;
+  if (!ReadStoreDate(expires, expiry))
+    return 0;
+  return static_cast<int>(std::floor(expiry) - std::floor(now));
+}
+
+std::string JoinLevels(const std::vector<int>& levels) {
+  std::string text;
+  for (int level : levels)
+    text += (text.empty() ? "" : ",") + std::to_string(level);
+  return text;
+}
+
+}  // namespace
+
+Cells AnswerLogon(const Context& context) {
+  const std::vector<std::string>& f = context.request.fields;
+  const std::string& userName = f[0];
+  const std::string& password = f[1];
+  const std::string& remoteAddress = f[2];
+  const std::optional<User> user = context.store.findUser(userName);
+  bool accepted = false;
+  if (user) {
+    // The gateway's second way in sends the browser's address as the password; only users
+    // who may work from that address are let in that way.
+    const bool byAddress = !password.empty() && password == remoteAddress &&
+                           std::find(user->allowedAddresses.begin(), user->allowedAddresses.end(),
+                                     remoteAddress) != user->allowedAddresses.end();
+    accepted = byAddress || VerifyPassword(password, user->passwordHash);
+  }
+  if (!accepted)
+    return ErrorReply(context.request, kErrorBadPassword, "bad password", userName);
+
+  const rtl::TDateTime now = rtl::Now();
+  AccessGrant grant;
+  grant.userName = user->name;
+  grant.fullName = user->fullName;
+  grant.accessLevels = user->accessLevels;
+  grant.issuedAt = now;
+  grant.validUntil = now + context.settings.accessMinutes / (24.0 * 60.0);
+  grant.daysLeft = DaysLeft(user->passwordExpires, now);
+  const std::string daysText = std::to_string(grant.daysLeft);
+
+  Cells cells = StartReply("USERIDR", kReplyLogon);
+  cells.push_back(user->name);                                      // 2
+  cells.push_back("Welcome, " + user->fullName + ".");              // 3
+  cells.push_back("OK");                                            // 4
+  cells.push_back(user->fullName);                                  // 5
+  cells.push_back(JoinLevels(user->accessLevels));                  // 6
+  cells.push_back(daysText);                                        // 7
+  cells.push_back(ShownDate(user->passwordExpires));                // 8
+  cells.push_back(ShownDateTime(StoreDateTime(grant.validUntil)));  // 9
+  cells.push_back("");                                              // 10
+  cells.push_back(IssueAccessData(grant, context.settings.key));    // 11
+  return Finish(context, std::move(cells));
+}
+
+Cells AnswerPasswordChange(const Context& context) {
+  const std::vector<std::string>& f = context.request.fields;
+  const AccessResult access = RequireAccess(context, f[0]);
+  if (!access.user)
+    return access.refusal;
+  const std::string& userName = f[1];
+  const std::string& oldPassword = f[2];
+  const std::string& newPassword = f[3];
+  if (Upper(userName) != Upper(*access.user))
+    return ErrorReply(context.request, kErrorAccessRefused,
+                      "Access refused: the access data belongs to another user.");
+  const std::optional<User> user = context.store.findUser(*access.user);
+  if (!user || !VerifyPassword(oldPassword, user->passwordHash))
+    return ErrorReply(context.request, kErrorPasswordRefused, "The old password is not correct.");
+  if (newPassword.empty())
+    return ErrorReply(context.request, kErrorPasswordRefused,
+                      "The new password must not be empty.");
+
+  const std::string hash = HashPassword(newPassword, context.settings.passwordCost);
+  const std::string expires = StoreDate(rtl::Now() + context.settings.passwordValidDays);
+  Transaction transaction(context.store.database());
+  if (!context.store.setPassword(user->name, hash, expires))
+    return ErrorReply(context.request, kErrorPasswordRefused, "The user no longer exists.");
+  transaction.commit();
+
+  Cells cells = StartReply("PSWDR", kReplyPasswordChange);
+  cells.push_back("1");  // 2
+  cells.push_back("Your password has been changed. It expires on " + ShownDate(expires) +
+                  ".");  // 3
+  cells.push_back("");   // 4
+  return Finish(context, std::move(cells));
+}
+
+}  // namespace results_server::detail

@@ -1,0 +1,52 @@
+#include "results_server/server.h"
+
+#include <stdexcept>
+
+#include "results_server/key_file.h"
+
+namespace results_server {
+
+Server::Server(const ServerOptions& options) {
+  if (options.ports.empty() && options.exchangeFolder.empty())
+    throw std::runtime_error("no transport: give at least one --port or an --exchange-folder");
+  settings_.key =
+      LoadOrCreateKey(options.keyFile.empty() ? options.database + ".key" : options.keyFile);
+  settings_.accessMinutes = options.accessMinutes;
+  settings_.passwordValidDays = options.passwordValidDays;
+  settings_.passwordCost = options.passwordCost;
+  try {
+    pool_ = std::make_unique<WorkerPool>(options.database, settings_, options.threads,
+                                         static_cast<std::size_t>(options.threads) * 16);
+  } catch (const StoreError& error) {
+    throw std::runtime_error(error.what());
+  }
+  if (!options.ports.empty())
+    listener_ = std::make_unique<TcpListener>(options.bindAddress, options.ports,
+                                              options.readTimeoutMilliseconds);
+  if (!options.exchangeFolder.empty())
+    folders_ = std::make_unique<FolderTransport>(options.exchangeFolder, options.pollMilliseconds);
+  if (listener_)
+    listener_->start(*pool_);
+  if (folders_)
+    folders_->start(*pool_);
+}
+
+Server::~Server() {
+  stop();
+}
+
+std::vector<int> Server::boundPorts() const {
+  return listener_ ? listener_->boundPorts() : std::vector<int>{};
+}
+
+void Server::stop() {
+  // Stop taking new work first, then let the workers finish what they hold.
+  if (listener_)
+    listener_->stop();
+  if (folders_)
+    folders_->stop();
+  if (pool_)
+    pool_->stop();
+}
+
+}  // namespace results_server

@@ -1,0 +1,158 @@
+// The laboratory store in one SQLite file: users, patients, doctors, procedures and their
+// tests, results with their test values and reports. Every query is a prepared statement with
+// bound values. One Store is one connection; each worker thread keeps its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "results_server/sqlite_db.h"
+
+namespace results_server {
+
+struct User {
+  std::string name;
+  std::string fullName;
+  std::string passwordHash;
+  std::vector<int> accessLevels;
+  std::string passwordExpires;  // "YYYY-MM-DD"
+  std::vector<std::string> allowedAddresses;
+};
+
+struct Patient {
+  std::string code;
+  std::string surname;
+  std::string givenNames;
+  std::string thirdName;
+  std::string address1;
+  std::string address2;
+  std::string gender;     // "M" or "F"
+  std::string birthDate;  // "YYYY-MM-DD"
+};
+
+struct Doctor {
+  std::string code;
+  std::string title;
+  std::string givenNames;
+  std::string surname;
+  std::string providerCode;
+  std::string address1;
+  std::string address2;
+  std::string address3;
+};
+
+struct Procedure {
+  std::string code;
+  std::string description;
+  std::string department;
+};
+
+struct TestDefinition {
+  std::string code;
+  std::string name;
+  std::string units;
+  std::string reference[4];  // low, high (normal range); critical low, critical high
+};
+
+// One row of a result list with the other party named.
+struct ResultRow {
+  std::int64_t id = 0;
+  std::string procedureCode;
+  std::string procedureDescription;
+  std::string department;
+  std::string sampledAt;  // "YYYY-MM-DD HH:MM"
+  std::string viewedAt;   // empty when not viewed
+  std::string otherCode;
+  std::string otherName;
+  bool graphable = false;
+};
+
+struct ResultDetail {
+  std::int64_t id = 0;
+  std::string patientCode;
+  std::string procedureCode;
+  std::string sampledAt;
+  bool validated = false;
+  std::string reportHtml;  // the report up to its viewing details
+  std::string viewedAt;
+  std::string viewedBy;
+};
+
+// Where a list page starts: nothing (first page) or the row next to which it continues.
+enum class PageDirection { First, Next, Previous };
+
+// The position of a patient in one of its two orders.
+struct PatientPosition {
+  std::string nameKey;    // upper-case "SURNAME,GIVEN NAMES"
+  std::string birthDate;  // used by the birth-date order
+  std::string code;       // empty when only the name and date are known
+};
+
+enum class PatientOrder { ByName, ByBirthDate };
+
+struct ResultPosition {
+  std::string sampledAt;
+  std::int64_t id = 0;
+};
+
+enum class ResultOwner { Patient, Doctor };
+
+// A test of a procedure with one value per result of a patient's history, oldest first.
+struct GraphSeries {
+  TestDefinition test;
+  std::vector<std::string> values;  // one per point; empty where the result has none
+};
+
+struct GraphData {
+  std::vector<std::string> pointDates;  // "YYYY-MM-DD HH:MM", oldest first
+  std::vector<GraphSeries> series;      // only tests with two or more values
+};
+
+class Store {
+ public:
+  // Opens an existing database file; raises StoreError when it is missing or not a store.
+  explicit Store(const std::string& path);
+  Database& database() { return db_; }
+
+  // Creates the tables in an empty database (WAL journal).
+  static void CreateSchema(Database& db);
+
+  std::optional<User> findUser(const std::string& name);
+  // Stores a new password hash and expiry; false when the user does not exist.
+  bool setPassword(const std::string& name, const std::string& hash, const std::string& expires);
+
+  std::optional<Patient> findPatient(const std::string& code);
+  std::int64_t countPatientsByNamePrefix(const std::string& prefix);
+  std::vector<Patient> patientsByNamePrefix(const std::string& prefix, int limit);
+  std::vector<Patient> patientsBornOn(const std::string& birthDate, const std::string& namePrefix,
+                                      int limit, std::int64_t* count);
+  std::vector<Patient> patientPage(PatientOrder order, const PatientPosition& from,
+                                   PageDirection direction, int limit);
+
+  std::optional<Doctor> findDoctor(const std::string& code);
+  std::int64_t countDoctorsByNamePrefix(const std::string& prefix);
+  std::vector<Doctor> doctorsByNamePrefix(const std::string& prefix, int limit);
+  std::vector<Doctor> doctorPage(const std::string& fromNameKey, const std::string& fromCode,
+                                 PageDirection direction, int limit);
+
+  std::vector<ResultRow> resultPage(ResultOwner owner, const std::string& ownerCode,
+                                    const ResultPosition* from, PageDirection direction, int limit);
+  std::optional<ResultDetail> findResult(std::int64_t id);
+  // Records the first viewing of a result; later viewings keep the first.
+  void markViewed(std::int64_t id, const std::string& user, const std::string& when);
+  GraphData graphData(const std::string& patientCode, const std::string& procedureCode);
+
+  std::vector<Procedure> procedures(const std::vector<std::string>& codes);
+
+ private:
+  Database db_;
+};
+
+// Upper-case sort key "SURNAME,GIVEN NAMES" of a patient or doctor name.
+std::string NameKey(const std::string& surname, const std::string& givenNames);
+// A patient's key: the third name part counts as one more given name.
+std::string PatientNameKey(const Patient& patient);
+
+}  // namespace results_server

@@ -1,0 +1,130 @@
+// Result lists, single results and the graph history of a procedure.
+#include "results_server/store.h"
+
+namespace results_server {
+
+namespace {
+
+// How each list runs. A patient's list reads newest first: its first page holds the newest
+// results and "next" goes to older ones. A doctor's list reads oldest first with its newest
+// page shown first: the first page holds the newest results, sent newest first (the gateway
+// shows that page turned round), and "next" goes to newer ones. In both lists "previous" pages
+// come nearest first, and the gateway turns them round where it shows them in order.
+struct PageQuery {
+  const char* condition;  // comparison of (sampled_at, id) with the position
+  const char* order;
+};
+
+PageQuery PageFor(ResultOwner owner, PageDirection direction) {
+  const bool towardsOlder = (owner == ResultOwner::Patient) == (direction == PageDirection::Next);
+  if (direction == PageDirection::First)
+    return {"1", "r.sampled_at DESC, r.id DESC"};
+  if (towardsOlder)
+    return {"(r.sampled_at, r.id) < (?2, ?3)", "r.sampled_at DESC, r.id DESC"};
+  return {"(r.sampled_at, r.id) > (?2, ?3)", "r.sampled_at, r.id"};
+}
+
+}  // namespace
+
+std::vector<ResultRow> Store::resultPage(ResultOwner owner, const std::string& ownerCode,
+                                         const ResultPosition* from, PageDirection direction,
+                                         int limit) {
+  if (from == nullptr)
+    direction = PageDirection::First;
+  const PageQuery page = PageFor(owner, direction);
+  const bool forPatient = owner == ResultOwner::Patient;
+  std::string sql =
+      "SELECT r.id, r.procedure_code, p.description, p.department, r.sampled_at, "
+      "coalesce(r.viewed_at, ''), ";
+  sql += forPatient ? "d.code, d.title || ' ' || d.given_names || ' ' || d.surname, "
+                    : "pt.code, pt.surname || ', ' || pt.given_names, ";
+  sql +=
+      "(SELECT count(*) FROM results h WHERE h.patient_code = r.patient_code "
+      "AND h.procedure_code = r.procedure_code AND h.validated = 1) >= 2 "
+      "FROM results r JOIN procedures p ON p.code = r.procedure_code ";
+  sql += forPatient ? "JOIN doctors d ON d.code = r.doctor_code WHERE r.patient_code = ?1 "
+                    : "JOIN patients pt ON pt.code = r.patient_code WHERE r.doctor_code = ?1 ";
+  sql += std::string("AND ") + page.condition + " ORDER BY " + page.order + " LIMIT ?4";
+  Statement& q = db_.prepare(sql);
+  q.bind(1, ownerCode).bind(4, static_cast<std::int64_t>(limit));
+  if (from != nullptr && direction != PageDirection::First)
+    q.bind(2, from->sampledAt).bind(3, from->id);
+  std::vector<ResultRow> rows;
+  while (q.step()) {
+    rows.push_back(ResultRow{q.integer(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5),
+                             q.text(6), q.text(7), q.integer(8) != 0});
+  }
+  q.reset();
+  return rows;
+}
+
+std::optional<ResultDetail> Store::findResult(std::int64_t id) {
+  Statement& q = db_.prepare(
+      "SELECT id, patient_code, procedure_code, sampled_at, validated, report_html, "
+      "coalesce(viewed_at, ''), coalesce(viewed_by, '') FROM results WHERE id = ?1");
+  q.bind(1, id);
+  std::optional<ResultDetail> detail;
+  if (q.step()) {
+    detail = ResultDetail{q.integer(0),      q.text(1), q.text(2), q.text(3),
+                          q.integer(4) != 0, q.text(5), q.text(6), q.text(7)};
+  }
+  q.reset();
+  return detail;
+}
+
+void Store::markViewed(std::int64_t id, const std::string& user, const std::string& when) {
+  Statement& q = db_.prepare(
+      "UPDATE results SET viewed_at = ?2, viewed_by = ?3 WHERE id = ?1 AND viewed_at IS NULL");
+  q.bind(1, id).bind(2, when).bind(3, user);
+  q.run();
+  q.reset();
+}
+
+GraphData Store::graphData(const std::string& patientCode, const std::string& procedureCode) {
+  GraphData data;
+  std::vector<std::int64_t> resultIds;
+  Statement& points = db_.prepare(
+      "SELECT id, sampled_at FROM results WHERE patient_code = ?1 AND procedure_code = ?2 AND "
+      "validated = 1 "
+      "ORDER BY sampled_at, id");
+  points.bind(1, patientCode).bind(2, procedureCode);
+  while (points.step()) {
+    resultIds.push_back(points.integer(0));
+    data.pointDates.push_back(points.text(1));
+  }
+  points.reset();
+
+  Statement& tests = db_.prepare(
+      "SELECT t.code, t.name, t.units, t.reference1, t.reference2, t.reference3, t.reference4 "
+      "FROM procedure_tests pt JOIN tests t ON t.code = pt.test_code WHERE pt.procedure_code = ?1 "
+      "ORDER BY pt.position");
+  tests.bind(1, procedureCode);
+  std::vector<TestDefinition> definitions;
+  while (tests.step()) {
+    definitions.push_back(
+        TestDefinition{tests.text(0),
+                       tests.text(1),
+                       tests.text(2),
+                       {tests.text(3), tests.text(4), tests.text(5), tests.text(6)}});
+  }
+  tests.reset();
+
+  for (const TestDefinition& definition : definitions) {
+    GraphSeries series{definition, {}};
+    int present = 0;
+    for (std::int64_t resultId : resultIds) {
+      Statement& value =
+          db_.prepare("SELECT value FROM result_values WHERE result_id = ?1 AND test_code = ?2");
+      value.bind(1, resultId).bind(2, definition.code);
+      series.values.push_back(value.step() ? value.text(0) : std::string());
+      value.reset();
+      if (!series.values.back().empty())
+        ++present;
+    }
+    if (present >= 2)
+      data.series.push_back(std::move(series));
+  }
+  return data;
+}
+
+}  // namespace results_server
