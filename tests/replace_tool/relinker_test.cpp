@@ -1,0 +1,268 @@
+// The replace tool's window, driven headless (QT_QPA_PLATFORM=offscreen) with real files in a
+// temporary folder. The 50 ms pause after each file goes through the replaceable sleep.
+#include <sys/stat.h>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "platform/rtl/clock.h"
+#include "replace_tool/ListFilesUnfiltered.h"
+#include "replace_tool/relinkerunit.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+}  // namespace
+
+class RelinkerTest : public QObject {
+  Q_OBJECT
+
+ private:
+  int sleeps_ = 0;
+  std::function<void()> onSleep_;
+
+ private slots:
+  void init() {
+    sleeps_ = 0;
+    onSleep_ = nullptr;
+    rtl::setSleep([this](unsigned milliseconds) {
+      QCOMPARE(milliseconds, 50u);
+      ++sleeps_;
+      if (onSleep_) {
+        onSleep_();
+      }
+    });
+  }
+
+  void cleanup() { rtl::setSleep(nullptr); }
+
+  void startsIdleWithTheDefaultBoxes() {
+    TForm1 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Search & Replace Text in Files"));
+    QCOMPARE(form.size(), QSize(394, 288));
+    QCOMPARE(form.FromText->text(), QStringLiteral("</PRE>"));
+    QCOMPARE(form.ToTextEdit->text(), QStringLiteral("</PRE> <!*END HEADER*>"));
+    QCOMPARE(form.SourceDirEdit->text(), QString::fromLatin1(TForm1::kDefaultFolder));
+    QCOMPARE(form.FileExtensionEdit->text(), QStringLiteral("*.htm"));
+    QCOMPARE(form.Button1->text(), QStringLiteral("&Go"));
+    QVERIFY(!form.BusyLight->isChecked());
+    QVERIFY(form.Messages->toPlainText().isEmpty());
+
+    QCOMPARE(form.FromText->geometry(), QRect(112, 8, 233, 21));
+    QCOMPARE(form.ToTextEdit->geometry(), QRect(112, 40, 233, 21));
+    QCOMPARE(form.SourceDirEdit->geometry(), QRect(112, 72, 233, 21));
+    QCOMPARE(form.BusyLight->geometry(), QRect(327, 107, 17, 17));
+    QCOMPARE(form.Button1->geometry(), QRect(240, 104, 75, 25));
+    QCOMPARE(form.FileExtensionEdit->geometry(), QRect(112, 104, 81, 21));
+    QCOMPARE(form.Messages->geometry(), QRect(8, 136, 369, 105));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Replace"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("With"));
+    QCOMPARE(form.Label3->text(), QStringLiteral("From Directory"));
+    QCOMPARE(form.Label4->text(), QStringLiteral("File Extension"));
+
+    QWidget* expectedOrder[] = {form.FromText,  form.ToTextEdit, form.SourceDirEdit,
+                                form.BusyLight, form.Button1,    form.FileExtensionEdit,
+                                form.Messages};
+    for (std::size_t i = 0; i + 1 < std::size(expectedOrder); ++i) {
+      QCOMPARE(expectedOrder[i]->nextInFocusChain(), expectedOrder[i + 1]);
+    }
+  }
+
+  void altGClicksGo() {
+    TForm1 form;
+    form.FromText->clear();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_G, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), form.FromText);
+  }
+
+  void focusGoesToTheFirstEmptyBox_data() {
+    QTest::addColumn<QString>("empty");
+    QTest::newRow("search") << "FromText";
+    QTest::newRow("replacement") << "ToTextEdit";
+    QTest::newRow("folder") << "SourceDirEdit";
+  }
+
+  void focusGoesToTheFirstEmptyBox() {
+    QFETCH(QString, empty);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.FileExtensionEdit->setFocus();
+    auto* box = form.findChild<QLineEdit*>(empty);
+    QVERIFY(box != nullptr);
+    box->clear();
+    form.Button1Click();
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(form.Button1->text(), QStringLiteral("&Go"));
+    QCOMPARE(form.FileExtensionEdit->text(), QStringLiteral("*.htm"));
+  }
+
+  void anEmptyFolderShowsNoFilesFound() {
+    QTemporaryDir dir;
+    TForm1 form;
+    form.SourceDirEdit->setText(dir.path());
+    form.show();
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      buttons = static_cast<int>(box->buttons().size());
+      box->accept();
+    });
+    form.Button1Click();
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("No files found"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, 1);
+    QCOMPARE(form.Button1->text(), QStringLiteral("&Go"));
+    QCOMPARE(sleeps_, 0);
+  }
+
+  void aRunReplacesInEveryListedFile() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    writeFile(folder + "a.htm", "x</PRE>y\r\nz</PRE>\r\n");
+    writeFile(folder + "b.htm", "one\ntwo</PRE>\n");         // LF line ends
+    writeFile(folder + "c.htm", "no marker, no final end");  // rewritten all the same
+    writeFile(folder + "d.HTM", "</PRE>");                   // the mask ignores case
+    writeFile(folder + ".hidden.htm", "</PRE>\n");           // hidden: passed over
+    writeFile(folder + "e.txt", "</PRE>\n");                 // does not match the mask
+    writeFile(folder + "ro.htm", "</PRE>\n");
+    ::chmod((folder + "ro.htm").c_str(), 0444);
+
+    TForm1 form;
+    form.SourceDirEdit->setText(dir.path());  // no final separator: the run adds it
+    bool runningDuringRun = false;
+    onSleep_ = [&] { runningDuringRun = form.Button1->text() == QStringLiteral("&Stop"); };
+    form.Button1Click();
+
+    QCOMPARE(form.SourceDirEdit->text(), dir.path() + "/");
+    QCOMPARE(readFile(folder + "a.htm"),
+             std::string("x</PRE> <!*END HEADER*>y\r\nz</PRE> <!*END HEADER*>\r\n"));
+    QCOMPARE(readFile(folder + "b.htm"), std::string("one\r\ntwo</PRE> <!*END HEADER*>\r\n"));
+    QCOMPARE(readFile(folder + "c.htm"), std::string("no marker, no final end\r\n"));
+    QCOMPARE(readFile(folder + "d.HTM"), std::string("</PRE> <!*END HEADER*>\r\n"));
+    QCOMPARE(readFile(folder + ".hidden.htm"), std::string("</PRE>\n"));
+    QCOMPARE(readFile(folder + "e.txt"), std::string("</PRE>\n"));
+    QCOMPARE(readFile(folder + "ro.htm"), std::string("</PRE>\n"));
+    QCOMPARE(form.Messages->toPlainText(), QStringLiteral("ro.htmCould not be opened."));
+    QCOMPARE(sleeps_, 4);  // one pause per written file, none for the failed one
+    QVERIFY(runningDuringRun);
+    QCOMPARE(form.Button1->text(), QStringLiteral("&Go"));
+    QVERIFY(!form.BusyLight->isChecked());
+
+    // A second run adds the marker again behind each "</PRE>"; messages accumulate.
+    form.Button1Click();
+    QCOMPARE(readFile(folder + "d.HTM"), std::string("</PRE> <!*END HEADER*> <!*END HEADER*>\r\n"));
+    QCOMPARE(form.Messages->toPlainText(),
+             QStringLiteral("ro.htmCould not be opened.\nro.htmCould not be opened."));
+    ::chmod((folder + "ro.htm").c_str(), 0644);
+  }
+
+  void theLightBlinksAfterEachFile() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    for (const char* name : {"1.htm", "2.htm", "3.htm"}) {
+      writeFile(folder + name, "x\n");
+    }
+    TForm1 form;
+    form.SourceDirEdit->setText(dir.path() + "/");
+    std::vector<bool> lights;
+    onSleep_ = [&] { lights.push_back(form.BusyLight->isChecked()); };
+    form.Button1Click();
+    // Read before each toggle: off, on, off.
+    QCOMPARE(lights, (std::vector<bool>{false, true, false}));
+    QVERIFY(!form.BusyLight->isChecked());
+  }
+
+  void anEmptyMaskCoversEveryFile() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    writeFile(folder + "plain", "a</PRE>");
+    writeFile(folder + "x.txt", "b</PRE>");
+    TForm1 form;
+    form.SourceDirEdit->setText(dir.path() + "/");
+    form.FileExtensionEdit->clear();
+    form.Button1Click();
+    QCOMPARE(form.FileExtensionEdit->text(), QStringLiteral("*.*"));
+    QCOMPARE(readFile(folder + "plain"), std::string("a</PRE> <!*END HEADER*>\r\n"));
+    QCOMPARE(readFile(folder + "x.txt"), std::string("b</PRE> <!*END HEADER*>\r\n"));
+  }
+
+  void stopEndsTheRunAfterTheCurrentFile() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    for (const char* name : {"1.htm", "2.htm", "3.htm"}) {
+      writeFile(folder + name, "</PRE>\n");
+    }
+    TForm1 form;
+    form.SourceDirEdit->setText(dir.path() + "/");
+    // The click arrives while the first file's pause runs; the boxes typed into meanwhile
+    // are not read again.
+    onSleep_ = [&] {
+      QCOMPARE(form.Button1->text(), QStringLiteral("&Stop"));
+      form.FromText->setText(QStringLiteral("other"));
+      form.Button1->click();
+    };
+    form.Button1Click();
+    QCOMPARE(sleeps_, 1);
+    QCOMPARE(readFile(folder + "1.htm"), std::string("</PRE> <!*END HEADER*>\r\n"));
+    QCOMPARE(readFile(folder + "2.htm"), std::string("</PRE>\n"));
+    QCOMPARE(readFile(folder + "3.htm"), std::string("</PRE>\n"));
+    QCOMPARE(form.Button1->text(), QStringLiteral("&Go"));
+  }
+
+  void listingPassesOverHiddenEntriesAndFolders() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    writeFile(folder + "a.qnu", "");
+    writeFile(folder + ".b.qnu", "");
+    std::filesystem::create_directory(folder + "c.qnu");
+    QCOMPARE(ListFilesUnfiltered(folder + "*.qnu", 32, 2), std::string("1\ra.qnu\n\r"));
+    QCOMPARE(ListFilesUnfiltered(folder + "*.none", 32, 2), std::string("0\r"));
+    QCOMPARE(ListFilesUnfiltered(folder + "missing/*.*", 32, 2), std::string("0\r"));
+  }
+
+  void listingWritesTheLow32BitsOfTheSizeAsSigned() {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/big.bin";
+    // A sparse file of 4 GiB + 3 GiB: low half 0xC0000000 as a signed number.
+    { std::ofstream out(path, std::ios::binary); }
+    std::filesystem::resize_file(path, (4ull << 30) + (3ull << 30));
+    QCOMPARE(ListFilesUnfiltered(path, 32, 32), std::string("1\r-1073741824\n\r"));
+  }
+
+  void screenshotOfTheWindow() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString folder = QStringLiteral(CORVANE_ARTIFACTS_DIR);
+    QDir().mkpath(folder);
+    QVERIFY(form.grab().save(folder + "/relinker-window.png"));
+  }
+};
+
+QTEST_MAIN(RelinkerTest)
+#include "relinker_test.moc"
