@@ -3,7 +3,8 @@
 //
 //   CORVANE_WEB_ISAPI_EXPORTS(TWebModule1)
 //
-// which registers the class once (the application is made on first use) and exports
+// which registers the class once (the application is made on first use, and
+// CorvaneWebApplication() answers it within that file) and exports
 // GetExtensionVersion, HttpExtensionProc and TerminateExtension with default visibility. Build
 // the library with corvane_web_extension() (platform/web/CMakeLists.txt) so that nothing else
 // is exported.
