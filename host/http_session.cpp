@@ -23,7 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
+// After an answer that ends the connection, what the client still sends is read and dropped
+// for at most this long, and only while it keeps coming.
 constexpr auto kDrainTimeout = std::chrono::seconds(2);
+constexpr auto kDrainIdle = std::chrono::milliseconds(200);
 
 // The Date header changes once a second; each network thread keeps its own copy.
 const std::string& currentHttpDate() {
@@ -295,12 +298,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void drainAndClose() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kDrainTimeout);
+    drainUntil_ = Clock::now() + kDrainTimeout;
     drain_.resize(16 * 1024);
     drainMore();
   }
 
   void drainMore() {
+    const auto left = drainUntil_ - Clock::now();
+    if (left <= Clock::duration::zero()) {
+      return close();
+    }
+    stream_.expires_after(std::min<Clock::duration>(left, kDrainIdle));
     stream_.async_read_some(net::buffer(drain_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) {
@@ -331,6 +339,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   unsigned version_ = 11;
   bool keepAlive_ = false;
   Clock::time_point started_ = Clock::now();
+  Clock::time_point drainUntil_;
 };
 
 }  // namespace

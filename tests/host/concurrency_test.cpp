@@ -1,0 +1,71 @@
+// Many connections at once, and slow extensions on the bounded worker pool.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/host/host_fixture.h"
+#include "tests/host/http_client.h"
+
+namespace hosttest {
+namespace {
+
+using ConcurrencyTest = HostFixture;
+
+TEST_F(ConcurrencyTest, TwoHundredKeepAliveConnectionsAreServedTogether) {
+  ASSERT_NO_FATAL_FAILURE(startHost({"--workers", "8"}));
+  constexpr int kConnections = 200;
+  std::vector<std::unique_ptr<HttpConnection>> connections;
+  for (int i = 0; i < kConnections; ++i) {
+    connections.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(connections.back()->connected()) << i;
+  }
+  // Every connection stays open across the rounds; each round sends on all of them before
+  // reading any answer, so all 200 requests are in the server at once.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kConnections; ++i) {
+      const std::string target = i % 2 == 0 ? "/notes.txt" : extUrl + "/raw";
+      ASSERT_TRUE(connections[i]->send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    for (int i = 0; i < kConnections; ++i) {
+      const auto reply = connections[i]->receive();
+      ASSERT_TRUE(reply) << "round " << round << " connection " << i;
+      EXPECT_EQ(reply->status, 200);
+      EXPECT_EQ(reply->body, i % 2 == 0 ? "notes" : "no headers");
+    }
+  }
+  connections.clear();
+  EXPECT_EQ(host->stop(), 0) << readFile(dir / "stderr.txt");
+}
+
+TEST_F(ConcurrencyTest, SlowExtensionsNeitherStallStaticFilesNorExceedTheWorkerPool) {
+  // One network thread and two workers: three blocked calls fill the pool and queue one more.
+  ASSERT_NO_FATAL_FAILURE(startHost({"--io-threads", "1", "--workers", "2"}));
+  std::vector<std::unique_ptr<HttpConnection>> blocked;
+  for (int i = 0; i < 3; ++i) {
+    blocked.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(blocked.back()->send("GET " + extUrl + "/block HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const auto reply = request(port, "GET", "/notes.txt");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "notes");
+  }
+  for (const auto& connection : blocked) {
+    EXPECT_FALSE(connection->readable(0)) << "answered before the release";
+  }
+  writeFile(ext / "release", "");
+  for (const auto& connection : blocked) {
+    const auto reply = connection->receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "released");
+  }
+  const auto stats = request(port, "GET", extUrl + "/stats");
+  ASSERT_TRUE(stats);
+  EXPECT_TRUE(stats->body == "loads=1 maxActive=2" || stats->body == "loads=1 maxActive=1")
+      << stats->body;
+  EXPECT_EQ(host->stop(), 0) << readFile(dir / "stderr.txt");
+}
+
+}  // namespace
+}  // namespace hosttest
