@@ -1,0 +1,281 @@
+// The socket transport against small peers that do what a real results server will not:
+// refuse, never answer, close in the middle of a reply, echo wrong identifiers.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/KtStringManip.h"
+#include "gateway/corvane_module.h"
+#include "gateway/gateway_state.h"
+#include "gateway/slots.h"
+#include "platform/rtl/clock.h"
+#include "platform/web/recording_sink.h"
+#include "tests/gateway/gateway_sandbox.h"
+#include "tests/net/loopback_listener.h"
+
+namespace {
+
+using gateway_test::kTestStart;
+using testing_support::LoopbackListener;
+using testing_support::ReadUntil;
+using testing_support::RefusingPort;
+using testing_support::SendAll;
+
+const std::string STX = "\x02", ETX = "\x03", FS = "\x1c";
+
+// The identifier of a request frame: the text between STX and the first FS.
+std::string IdentifierOf(const std::string& frame) {
+  return StrBetween(frame, STX, FS);
+}
+
+// A peer that reads one request per connection and answers what `reply` makes of it.
+class FakeServer {
+ public:
+  using Reply = std::function<void(int fd, const std::string& request, int connection)>;
+  explicit FakeServer(Reply reply)
+      : listener_([this, reply](int fd) {
+          const std::string request = ReadUntil(fd, '\x03');
+          int connection;
+          {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+            connection = static_cast<int>(requests_.size());
+          }
+          reply(fd, request, connection);
+        }) {}
+  int port() const { return listener_.port(); }
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  LoopbackListener listener_;  // last: its threads stop before the rest goes
+};
+
+// Counts the entries of the error list that contain `text`.
+int LoggedLines(const std::string& text) {
+  const std::string errors = GatewayState().ServerErrors.get();
+  return StrCount(errors, text);
+}
+
+class SocketExchangeTest : public ::testing::Test {
+ protected:
+  // Ports are set by each test; the sandbox reads the configuration once.
+  void setUp(const std::vector<int>& ports, bool confirm) {
+    std::string list;
+    for (const int port : ports)
+      list += (list.empty() ? "" : ",") + std::to_string(port);
+    sandbox_.reset();  // the previous sandbox gives the process state back first
+    sandbox_ = std::make_unique<gateway_test::GatewaySandbox>(
+        "commsmethod=2\ncorvaneserver=127.0.0.1\ncorvaneports=" + list +
+        "\nconfirmmesgids=" + (confirm ? "yes" : "no") + "\n");
+    slot_ = module_.GetNextUser();
+    ASSERT_EQ(slot_, 1);
+    message().FMsgType = talvenorchat::kPATQ;
+    message().FSearchKey = "SMITH";
+    message().FUserName = "bob";
+    GatewayState().User(slot_).FUName = "bob";
+  }
+  TMMessage& message() { return GatewayState().User(slot_).FMessage; }
+  std::int32_t exchange() { return module_.ServerExchange(slot_, response_); }
+
+  std::unique_ptr<gateway_test::GatewaySandbox> sandbox_;
+  TCorvaneModule module_;
+  std::int32_t slot_ = 0;
+  web::RecordingSink sink_;
+  web::TWebResponse response_{sink_};
+};
+
+FakeServer::Reply Echo(const std::string& fields) {
+  return [fields](int fd, const std::string& request, int) {
+    SendAll(fd, STX + fields + FS + IdentifierOf(request) + ETX);
+  };
+}
+
+TEST_F(SocketExchangeTest, EchoedReplyAnswers99WithOrWithoutConfirmation) {
+  for (const bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm ? "confirmation on" : "confirmation off");
+    rtl::ManualClock clock(kTestStart);
+    clock.install();
+    FakeServer server(Echo("0" + FS + "5" + FS + "6"));
+    setUp({server.port()}, confirm);
+    EXPECT_EQ(exchange(), 99);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(message().FReply, (TStringarray{"0", "5", "6", IdentifierOf(server.requests()[0])}));
+    EXPECT_EQ(server.requests()[0], message().BuildRequest());
+    EXPECT_FALSE(GatewayState().User(slot_).FClient.connected());
+  }
+}
+
+TEST_F(SocketExchangeTest, FirstAttemptUsesTheSecondPortOfTheList) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  RefusingPort first, third;
+  FakeServer second(Echo("0"));
+  setUp({first.port(), second.port(), third.port()}, false);
+  EXPECT_EQ(exchange(), 99);
+  EXPECT_EQ(second.requests().size(), 1u);
+  EXPECT_EQ(LoggedLines("Failed to connect"), 0);
+  EXPECT_EQ(GatewayState().PortIndex, 1);
+}
+
+TEST_F(SocketExchangeTest, RefusedPortsAreTriedInTheirRotationThenGivenUp) {
+  rtl::ManualClock clock(kTestStart);
+  RefusingPort a, b;
+  setUp({a.port(), b.port()}, false);
+  GatewayState().PortIndex = 1;  // the attempt's own advance lands on A
+  // Each failed try sleeps once; the port set at that moment is the next try's.
+  std::vector<int> nextTries;
+  rtl::setClock([&clock] { return clock.now(); });
+  rtl::setSleep([&](unsigned ms) {
+    nextTries.push_back(GatewayState().User(slot_).FClient.port());
+    clock.advanceMilliseconds(ms);
+  });
+  const std::int32_t answer = exchange();
+  rtl::setClock(nullptr);
+  rtl::setSleep(nullptr);
+
+  EXPECT_EQ(answer, -1);
+  // Tries: A, then the ports the failures named: A, B, A, B, A.
+  EXPECT_EQ(nextTries,
+            (std::vector<int>{a.port(), b.port(), a.port(), b.port(), a.port(), b.port()}));
+  const std::string errors = GatewayState().ServerErrors.get();
+  std::vector<int> logged;
+  for (std::string rest = errors; rest.find("Failed to connect to socket ") != rest.npos;) {
+    rest = StrAfter(rest, "Failed to connect to socket ");
+    logged.push_back(std::stoi(StrBefore(rest, "<")));
+  }
+  EXPECT_EQ(logged, (std::vector<int>{a.port(), b.port(), a.port(), b.port(), a.port(), b.port()}));
+  EXPECT_EQ(response_.Content(), "Failed to send data to the socket for user bob");
+}
+
+TEST_F(SocketExchangeTest, ReplyThatNeverComesTimesOut) {
+  std::atomic<bool> release{false};
+  FakeServer silent([&](int, const std::string&, int) {
+    while (!release)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  {
+    gateway_test::AcceleratedClock clock(kTestStart);
+    setUp({silent.port()}, false);
+    const rtl::TDateTime start = rtl::Now();
+    EXPECT_EQ(exchange(), -9999);
+    EXPECT_GE((rtl::Now() - start) * rtl::kMillisecondsPerDay, 45000);
+  }
+  {
+    gateway_test::AcceleratedClock clock(kTestStart);
+    setUp({silent.port()}, true);
+    EXPECT_EQ(exchange(), -10);
+  }
+  release = true;
+  // One request without confirmation, five with it.
+  EXPECT_EQ(silent.requests().size(), 6u);
+}
+
+TEST_F(SocketExchangeTest, ConnectionClosedMidReplyAnswers999) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  FakeServer server([](int fd, const std::string&, int) {
+    SendAll(fd, STX + "0" + FS + "half");
+    ::shutdown(fd, SHUT_RDWR);
+  });
+  setUp({server.port()}, false);
+  EXPECT_EQ(exchange(), -999);
+  EXPECT_EQ(message().FReply, (TStringarray{"0", "half"}));
+}
+
+TEST_F(SocketExchangeTest, WrongIdentifierFiveTimesAnswers10) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  FakeServer server([](int fd, const std::string&, int) {
+    SendAll(fd, STX + "0" + FS + "<1>999999999999999" + ETX);
+  });
+  setUp({server.port()}, true);
+  EXPECT_EQ(exchange(), -10);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(LoggedLines("Message received from server on port " + std::to_string(server.port()) +
+                        " had the wrong message ID. Sent : \"*****\", received: *****</p>"),
+            5);
+  // Neither identifier reaches the log.
+  EXPECT_EQ(LoggedLines("<1>999999999999999"), 0);
+  EXPECT_EQ(LoggedLines(IdentifierOf(requests[0])), 0);
+}
+
+TEST_F(SocketExchangeTest, OneFieldReplyWithConfirmationTriesAgainSilently) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  FakeServer server([](int fd, const std::string& request, int connection) {
+    if (connection == 1)
+      SendAll(fd, STX + "a" + ETX);
+    else
+      SendAll(fd, STX + "0" + FS + IdentifierOf(request) + ETX);
+  });
+  setUp({server.port()}, true);
+  EXPECT_EQ(exchange(), 99);
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(GatewayState().ServerErrors.get(), "<p>No server errors.</p>");
+}
+
+TEST_F(SocketExchangeTest, ReplyDumpMasksAccessDataAndIdentifier) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  std::string fields;
+  for (int i = 0; i < 11; ++i)
+    fields += "f" + std::to_string(i) + FS;
+  fields += "access|data";
+  FakeServer server(Echo(fields));
+  setUp({server.port()}, false);
+  message().FMsgType = talvenorchat::kUSERIDQ;
+  GatewayState().DebugLevel = 6;
+  EXPECT_EQ(exchange(), 99);
+  const std::string errors = GatewayState().ServerErrors.get();
+  EXPECT_NE(errors.find("<p>0=f0</p><p>1=f1</p>"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("<p>11=*****</p><p>12=*****</p></p>"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("access|data"), std::string::npos);
+}
+
+TEST_F(SocketExchangeTest, AnyReplyBytesAreTakenWithoutHarm) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  std::string noise;
+  for (int i = 0; i < 5000; ++i)
+    noise.push_back(static_cast<char>((i * 7919) % 256 == 3 ? 4 : (i * 7919) % 256));
+  FakeServer server([&](int fd, const std::string&, int) { SendAll(fd, noise); });
+  setUp({server.port()}, false);
+  const std::int32_t answer = exchange();
+  EXPECT_EQ(answer, -999);
+}
+
+TEST_F(SocketExchangeTest, NoTransportSendsNothing) {
+  for (const char* method : {"0", "3", "word"}) {
+    SCOPED_TRACE(method);
+    rtl::ManualClock clock(kTestStart);
+    clock.install();
+    FakeServer server(Echo("0"));
+    sandbox_.reset();
+    sandbox_ = std::make_unique<gateway_test::GatewaySandbox>(
+        std::string("commsmethod=") + method +
+        "\ncorvaneserver=127.0.0.1\ncorvaneports=" + std::to_string(server.port()) + "\n");
+    if (std::string(method) == "word") {
+      EXPECT_EQ(GatewayState().CommsMethod, 2);  // a word selects the socket
+      continue;
+    }
+    slot_ = module_.GetNextUser();
+    GatewayState().DebugLevel = 6;
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(server.requests().size(), 0u);
+    // Only the (empty) reply dump is logged.
+    EXPECT_EQ(StrCount(GatewayState().ServerErrors.get(), "<p>"), 1);
+  }
+}
+
+}  // namespace
