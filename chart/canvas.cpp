@@ -1,0 +1,254 @@
+// Surface, pens, brushes, rectangles and lines of the canvas. One-pixel lines are rasterised
+// here, pixel by pixel in runs, so that the end point stays unpainted exactly as the chart's
+// geometry expects; Cairo fills the runs, the rectangles and the wide (round-ended) lines.
+#include "chart/canvas.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+// Coordinates are kept within this magnitude before any arithmetic: far outside every bitmap,
+// so that clipping shows no difference, and small enough that products fit in 128 bits.
+constexpr std::int64_t kCoordinateLimit = std::int64_t{1} << 40;
+
+std::int64_t Saturate(std::int64_t value) {
+  return std::clamp(value, -kCoordinateLimit, kCoordinateLimit);
+}
+
+// floor(numerator / denominator) for a positive denominator.
+__int128 FloorDiv(__int128 numerator, __int128 denominator) {
+  __int128 quotient = numerator / denominator;
+  if ((numerator % denominator != 0) && (numerator < 0)) {
+    --quotient;
+  }
+  return quotient;
+}
+
+}  // namespace
+
+Canvas::Canvas(int width, int height) : width_(width), height_(height) {
+  surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface_);
+    throw rtl::Exception("Out of system resources");
+  }
+  cr_ = cairo_create(surface_);
+  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+    throw rtl::Exception("Out of system resources");
+  }
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  // A new surface is all zero bytes, which reads as black in RGB24.
+}
+
+Canvas::~Canvas() {
+  cairo_destroy(cr_);
+  cairo_surface_destroy(surface_);
+}
+
+void Canvas::setSource(TColor color) {
+  cairo_set_source_rgb(cr_, RedOf(color) / 255.0, GreenOf(color) / 255.0, BlueOf(color) / 255.0);
+}
+
+void Canvas::fillRect(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                      TColor color) {
+  x1 = std::max<std::int64_t>(x1, 0);
+  y1 = std::max<std::int64_t>(y1, 0);
+  x2 = std::min<std::int64_t>(x2, width_);
+  y2 = std::min<std::int64_t>(y2, height_);
+  if (x1 >= x2 || y1 >= y2) {
+    return;
+  }
+  setSource(color);
+  cairo_rectangle(cr_, static_cast<double>(x1), static_cast<double>(y1),
+                  static_cast<double>(x2 - x1), static_cast<double>(y2 - y1));
+  cairo_fill(cr_);
+}
+
+void Canvas::Rectangle(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+  // Corners in any order describe the same rectangle; its right column and bottom row stay
+  // unpainted after ordering.
+  if (x2 < x1) {
+    std::swap(x1, x2);
+  }
+  if (y2 < y1) {
+    std::swap(y1, y2);
+  }
+  x1 = Saturate(x1);
+  y1 = Saturate(y1);
+  x2 = Saturate(x2);
+  y2 = Saturate(y2);
+  if (x1 == x2 || y1 == y2) {
+    return;
+  }
+  fillRect(x1, y1, x2, y2, PenColor);
+  if (x2 - x1 > 2 && y2 - y1 > 2) {
+    fillRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1, BrushColor);
+  }
+}
+
+void Canvas::MoveTo(std::int64_t x, std::int64_t y) {
+  penX_ = Saturate(x);
+  penY_ = Saturate(y);
+}
+
+void Canvas::LineTo(std::int64_t x, std::int64_t y) {
+  x = Saturate(x);
+  y = Saturate(y);
+  if (x != penX_ || y != penY_) {
+    if (PenWidth <= 1) {
+      thinLine(penX_, penY_, x, y);
+    } else {
+      wideLine(penX_, penY_, x, y);
+    }
+  }
+  penX_ = x;
+  penY_ = y;
+}
+
+// The pixels of a one-pixel line from (x0, y0) up to, not including, (x1, y1): one pixel per
+// step along the longer axis, the other coordinate rounded to the nearest pixel (halves
+// upward). Only the steps that fall inside the surface are visited, and neighbouring pixels in
+// one row or column are filled as one run.
+void Canvas::thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  const std::int64_t dx = x1 - x0;
+  const std::int64_t dy = y1 - y0;
+  const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+  const std::int64_t steps = xMajor ? std::llabs(dx) : std::llabs(dy);
+  const std::int64_t majorStart = xMajor ? x0 : y0;
+  const std::int64_t majorDir = (xMajor ? dx : dy) < 0 ? -1 : 1;
+  const std::int64_t minorStart = xMajor ? y0 : x0;
+  const std::int64_t minorDelta = xMajor ? dy : dx;
+  const std::int64_t majorSize = xMajor ? width_ : height_;
+  const std::int64_t minorSize = xMajor ? height_ : width_;
+
+  // Steps i in [0, steps) whose major coordinate majorStart + i * majorDir lies in the surface.
+  std::int64_t first = 0;
+  std::int64_t last = steps - 1;
+  if (majorDir > 0) {
+    first = std::max(first, -majorStart);
+    last = std::min(last, majorSize - 1 - majorStart);
+  } else {
+    first = std::max(first, majorStart - (majorSize - 1));
+    last = std::min(last, majorStart);
+  }
+  if (first > last) {
+    return;
+  }
+
+  setSource(PenColor);
+  bool any = false;
+  std::int64_t runMajor = 0;
+  std::int64_t runMinor = 0;
+  std::int64_t runLength = 0;
+  auto flush = [&]() {
+    if (runLength == 0) {
+      return;
+    }
+    const std::int64_t low = majorDir > 0 ? runMajor : runMajor - runLength + 1;
+    if (xMajor) {
+      cairo_rectangle(cr_, static_cast<double>(low), static_cast<double>(runMinor),
+                      static_cast<double>(runLength), 1.0);
+    } else {
+      cairo_rectangle(cr_, static_cast<double>(runMinor), static_cast<double>(low), 1.0,
+                      static_cast<double>(runLength));
+    }
+    any = true;
+    runLength = 0;
+  };
+  for (std::int64_t i = first; i <= last; ++i) {
+    const std::int64_t major = majorStart + i * majorDir;
+    const std::int64_t minor =
+        minorStart + static_cast<std::int64_t>(
+                         FloorDiv(__int128{2} * i * minorDelta + steps, __int128{2} * steps));
+    if (minor < 0 || minor >= minorSize) {
+      flush();
+      continue;
+    }
+    if (runLength > 0 && minor == runMinor) {
+      ++runLength;
+      continue;
+    }
+    flush();
+    runMajor = major;
+    runMinor = minor;
+    runLength = 1;
+  }
+  flush();
+  if (any) {
+    cairo_fill(cr_);
+  }
+}
+
+// A line of the pen's width with round ends and joins, centred on the pixel centres. The
+// segment is first cut to the surface and a margin, so that Cairo never sees far coordinates.
+void Canvas::wideLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  const long double margin = PenWidth + 2;
+  const long double minX = -margin;
+  const long double maxX = width_ + margin;
+  const long double minY = -margin;
+  const long double maxY = height_ + margin;
+  long double ax = x0 + 0.5L;
+  long double ay = y0 + 0.5L;
+  const long double ddx = static_cast<long double>(x1 - x0);
+  const long double ddy = static_cast<long double>(y1 - y0);
+  // Liang-Barsky clipping of the parameter range [t0, t1].
+  long double t0 = 0;
+  long double t1 = 1;
+  const long double p[4] = {-ddx, ddx, -ddy, ddy};
+  const long double q[4] = {ax - minX, maxX - ax, ay - minY, maxY - ay};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) {
+        return;
+      }
+      continue;
+    }
+    const long double t = q[k] / p[k];
+    if (p[k] < 0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+    if (t0 > t1) {
+      return;
+    }
+  }
+  setSource(PenColor);
+  cairo_set_line_width(cr_, PenWidth);
+  cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+  cairo_move_to(cr_, static_cast<double>(ax + t0 * ddx), static_cast<double>(ay + t0 * ddy));
+  cairo_line_to(cr_, static_cast<double>(ax + t1 * ddx), static_cast<double>(ay + t1 * ddy));
+  cairo_stroke(cr_);
+}
+
+const unsigned char* Canvas::Pixels() {
+  cairo_surface_flush(surface_);
+  return cairo_image_surface_get_data(surface_);
+}
+
+int Canvas::Stride() const {
+  return cairo_image_surface_get_stride(surface_);
+}
+
+TColor Canvas::PixelAt(int x, int y) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+    return clBlack;
+  }
+  const unsigned char* pixel = Pixels() + static_cast<std::ptrdiff_t>(y) * Stride() + 4 * x;
+  return MakeColor(pixel[2], pixel[1], pixel[0]);
+}
+
+bool Canvas::WritePng(const std::string& path) {
+  cairo_surface_flush(surface_);
+  return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}

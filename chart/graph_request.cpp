@@ -1,0 +1,75 @@
+// "/graph": logs the request, takes the chart request text from the raw query or the form,
+// builds the chart from its defaults, applies the text, draws and answers.
+#include <sstream>
+
+#include "chart/chart_request.h"
+#include "chart/graph_answer.h"
+#include "chart/html_text.h"
+#include "chart/image_folder.h"
+#include "chart/ktchart.h"
+#include "chart/plotserve.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/datetime.h"
+
+namespace {
+
+// A form field's "name=value" line for the log; request texts are escaped there.
+std::string FieldLine(const std::string& entry) {
+  return plotserve::HtmlEscape(entry);
+}
+
+}  // namespace
+
+void TWebModule1::WebModule1GraphAction(web::TWebActionItem&, web::TWebRequest& request,
+                                        web::TWebResponse& response, bool& handled) {
+  handled = true;
+  try {
+    const rtl::TDateTime now = rtl::Now();
+    AddToLog("new request " + rtl::DateToStr(now) + " " + rtl::TimeToStr(now));
+    AddToLog("<p> Query Data <br> " + plotserve::HtmlEscape(request.Query()) + "</p>");
+    AddToLog("<p> Content Data <br> ");
+    const web::TStrings& fields = request.ContentFields();
+    for (const std::string& entry : fields) {
+      AddToLog(FieldLine(entry) + "<br>");
+    }
+    AddToLog("</p>");
+
+    std::string text = request.Query();
+    std::string webPath;
+    if (text.empty()) {
+      text = fields.Values("graphdata");
+      webPath = fields.Values("webpath");
+      if (!webPath.empty() && webPath.back() != '/') {
+        webPath += '/';
+      }
+      std::string all;
+      for (const std::string& entry : fields) {
+        all += FieldLine(entry) + "\r\n";
+      }
+      AddToLog(all);
+    }
+
+    response.SetContent(std::string());
+    Tgraphmodule chart;
+    AddToLog("Created Image OK");
+    const plotserve::ChartLog log = [this](const std::string& line) {
+      AddToLog(plotserve::HtmlEscape(line));
+    };
+    std::string imageFile;
+    plotserve::ReadChartRequest(text, chart, imageFile, log);
+    const std::uint8_t result = chart.DrawGraph();
+    plotserve::GraphAnswer answer =
+        plotserve::AnswerChart(chart, result, imageFile, webPath, plotserve::ImageFolder(), log);
+    if (answer.isImage) {
+      response.SetContentType("image/jpeg");
+      const auto length = static_cast<std::int64_t>(answer.content.size());
+      response.SetContentStream(std::make_unique<std::istringstream>(std::move(answer.content)));
+      response.SetContentLength(length);
+    } else {
+      response.SetContent(std::move(answer.content));
+    }
+  } catch (...) {
+    // Only a lack of memory gets here; the chart is already freed. The answer stays as it was
+    // (empty unless set), so that nothing leaves the handler.
+  }
+}

@@ -1,0 +1,81 @@
+#include "chart/image_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "chart/html_text.h"
+
+namespace plotserve {
+
+const std::string& ImageFolder() {
+  static const std::string folder = [] {
+    const char* setting = std::getenv(kImageFolderVariable);
+    std::string text = setting != nullptr && *setting != '\0' ? setting : kDefaultImageFolder;
+    if (text.back() != '/') {
+      text += '/';
+    }
+    return text;
+  }();
+  return folder;
+}
+
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name.find_first_of(std::string_view("\\/:\0", 4)) == std::string::npos &&
+         name.find("..") == std::string_view::npos;
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteImageFile(const std::string& folder, const std::string& name, std::string_view bytes) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  std::string temporary = folder + ".plotserve-XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    return false;
+  }
+  // Readable by the web server like any file it publishes.
+  const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes);
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), (folder + name).c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string KillImage(const std::string& folder, const std::string& name) {
+  const std::string missing = HtmlEscape(name) + " does not exists.";
+  if (!IsPlainFileName(name)) {
+    return missing;
+  }
+  const std::string path = folder + name;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return missing;
+  }
+  return ::unlink(path.c_str()) == 0 ? "OK" : "Failed on delete";
+}
+
+}  // namespace plotserve
