@@ -11,7 +11,7 @@
 namespace {
 
 web::RequestOutcome RunRequest(web::TWebApplication& application, const std::string& method,
-                        const std::string& path, web::RecordingSink& sink) {
+                               const std::string& path, web::RecordingSink& sink) {
   web::RequestData data;
   data.method = method;
   data.pathInfo = path;
