@@ -8,11 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-
-#include "platform/rtl/clock.h"
 
 namespace results_server {
 
@@ -40,6 +39,22 @@ bool SendAll(int socket, const std::string& bytes) {
     sent += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Ends the sending side and reads away what the peer still sends (for at most a second), so
+// that unread input does not make the connection reset and lose the reply on its way.
+void CloseGently(int socket) {
+  ::shutdown(socket, SHUT_WR);
+  char discard[4096];
+  // Real time, not the process clock: this only paces the socket and takes part in no rule.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd waiting{socket, POLLIN, 0};
+    if (::poll(&waiting, 1, 100) <= 0)
+      continue;
+    if (::recv(socket, discard, sizeof discard, 0) <= 0)
+      return;
+  }
 }
 
 int OpenListener(const std::string& bindAddress, int port) {
@@ -84,6 +99,7 @@ void ServeConnection(int socket, RequestHandler& handler, int readTimeoutMs) {
     if (received.size() > kMaxFrameBytes) {
       SendAll(socket, BuildReplyFrame(ErrorReply(ParsedRequest{}, kErrorMalformedRequest,
                                                  "The request is longer than 65536 bytes.")));
+      CloseGently(socket);
       return;
     }
     pollfd waiting{socket, POLLIN, 0};
@@ -100,6 +116,7 @@ void ServeConnection(int socket, RequestHandler& handler, int readTimeoutMs) {
     received.append(buffer, static_cast<std::size_t>(n));
   }
   SendAll(socket, handler.answerFrame(received));
+  CloseGently(socket);
 }
 
 TcpListener::TcpListener(const std::string& bindAddress, const std::vector<int>& ports,

@@ -1,0 +1,88 @@
+// The command line of results-server: clear messages and non-zero exits for what cannot work,
+// the demo users in its help, and a clean stop on SIGTERM and SIGINT.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "tests/results_server/server_fixture.h"
+
+namespace results_server {
+namespace {
+
+using testing::RunProgram;
+
+TEST(ProgramTest, RefusesWhatCannotWorkWithAMessageAndNonZeroExit) {
+  testing::TempFolder folder;
+  const std::string database = testing::CopyDemoDatabase(folder);
+  { std::ofstream(folder.file("text.db")) << "not a database"; }
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"unknown option", {"--bogus"}, 2, "unknown option --bogus"},
+      {"port not a number", {"--database", database, "--port", "http"}, 2, "--port needs a number"},
+      {"port out of range", {"--database", database, "--port", "70000"}, 2, "between 0 and 65535"},
+      {"missing value", {"--database"}, 2, "--database needs a value"},
+      {"no database", {"--port", "0"}, 2, "--database FILE is required"},
+      {"missing database",
+       {"--database", folder.file("nothing.db"), "--port", "0"},
+       1,
+       "does not exist"},
+      {"not a database",
+       {"--database", folder.file("text.db"), "--port", "0"},
+       1,
+       "results-server: "},
+      {"no transport", {"--database", database}, 1, "no transport"},
+      {"missing exchange folder",
+       {"--database", database, "--exchange-folder", folder.file("none")},
+       1,
+       "does not exist"},
+      {"demo over an existing file", {"--init-demo", database}, 1, "already exists"},
+  };
+  for (const Case& c : cases) {
+    const testing::ProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+  }
+}
+
+TEST(ProgramTest, PortInUseIsReportedAndTheFirstServerKeepsRunning) {
+  testing::TempFolder folder;
+  const std::string database = testing::CopyDemoDatabase(folder);
+  testing::ServerProcess first({"--database", database, "--port", "0"});
+  const std::string port = std::to_string(first.port());
+  const testing::ProgramRun second = RunProgram({"--database", database, "--port", port});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.output.find("port " + port), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("in use"), std::string::npos) << second.output;
+  EXPECT_TRUE(first.running());
+}
+
+TEST(ProgramTest, HelpNamesTheDemoUsers) {
+  const testing::ProgramRun run = RunProgram({"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("clinician / Clinician-2024"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("labadmin / LabAdmin-2024"), std::string::npos);
+}
+
+TEST(ProgramTest, StopsCleanlyOnTermAndInterrupt) {
+  testing::TempFolder folder;
+  const std::string database = testing::CopyDemoDatabase(folder);
+  testing::ServerProcess terminated({"--database", database, "--port", "0", "--ports", "0"});
+  EXPECT_GT(terminated.port(), 0);
+  EXPECT_EQ(terminated.stop(SIGTERM), 0);
+  testing::ServerProcess interrupted({"--database", database, "--port", "0"});
+  EXPECT_EQ(interrupted.stop(SIGINT), 0);
+  // A key file is made beside the database on first start and kept.
+  std::ifstream key(database + ".key");
+  std::string hex;
+  key >> hex;
+  EXPECT_EQ(hex.size(), 64u);
+}
+
+}  // namespace
+}  // namespace results_server
