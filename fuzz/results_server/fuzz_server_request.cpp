@@ -1,0 +1,59 @@
+// Any bytes as a request frame: the parser must never crash, and the handler must answer every
+// frame with a reply frame (STX ... ETX) over a small demo database. The key is fixed so that
+// seeds can carry access data that is good until 2099.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "results_server/demo_data.h"
+#include "results_server/frame.h"
+#include "results_server/requests.h"
+#include "results_server/store.h"
+
+namespace {
+
+using namespace results_server;
+
+struct Fixture {
+  std::string folder;
+  ServerSettings settings;
+  std::unique_ptr<Store> store;
+  std::unique_ptr<RequestHandler> handler;
+};
+
+Fixture* fixture = nullptr;
+
+void RemoveFolder() {
+  if (fixture != nullptr)
+    std::filesystem::remove_all(fixture->folder);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fixture = new Fixture;
+  char pattern[] = "/tmp/fuzz_server_request_XXXXXX";
+  fixture->folder = ::mkdtemp(pattern);
+  const std::string database = fixture->folder + "/demo.db";
+  CreateDemoDatabase(database, MinimalPasswordCost(), kDemoSeed, DemoSize{30, 5});
+  for (std::size_t i = 0; i < fixture->settings.key.size(); ++i)
+    fixture->settings.key[i] = static_cast<unsigned char>(i * 7 + 3);
+  fixture->settings.passwordCost = MinimalPasswordCost();
+  fixture->store = std::make_unique<Store>(database);
+  fixture->handler = std::make_unique<RequestHandler>(*fixture->store, fixture->settings);
+  std::atexit(RemoveFolder);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string frame(reinterpret_cast<const char*>(data), size);
+  const ParsedRequest parsed = ParseRequest(frame);
+  if (parsed.ok && parsed.fields.size() != static_cast<std::size_t>(parsed.layout->dataFieldCount))
+    std::abort();
+  const std::string reply = fixture->handler->answerFrame(frame);
+  if (reply.size() < 2 || reply.front() != '\x02' || reply.back() != '\x03')
+    std::abort();
+  return 0;
+}
