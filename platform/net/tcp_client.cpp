@@ -68,30 +68,32 @@ void TcpClient::connect(int timeoutMs) {
   target.sin_port = htons(static_cast<std::uint16_t>(port_ & 0xFFFF));
   target.sin_addr = resolve(host_);
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     throw ESocketError("Socket error: " + errnoText(errno));
-  auto fail = [fd](const std::string& message) {
-    ::close(fd);
-    throw ESocketError(message);
-  };
+  // A blocking connect gives up after the send time limit; the limit stays for writes, so that
+  // a peer that stops reading fails a write instead of holding it for ever.
+  timeval limit{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    if (errno != EINPROGRESS)
-      fail("Connect failed: " + errnoText(errno));
-    const int ready = pollFor(fd, POLLOUT, timeoutMs);
-    if (ready == 0)
-      fail("Connect timed out");
-    if (ready < 0)
-      fail("Connect failed: " + errnoText(errno));
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-      error = errno;
-    if (error != 0)
-      fail("Connect failed: " + errnoText(error));
+    int error = errno;
+    if (error == EINTR) {
+      // The connection goes on in the background: wait for its outcome.
+      const int ready = pollFor(fd, POLLOUT, timeoutMs);
+      socklen_t length = sizeof error;
+      if (ready == 0)
+        error = EINPROGRESS;
+      else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    }
+    if (error != 0) {
+      ::close(fd);
+      if (error == EINPROGRESS || error == EAGAIN)
+        throw ESocketError("Connect timed out");
+      throw ESocketError("Connect failed: " + errnoText(error));
+    }
   }
-  // Blocking from here on, as the exchange expects; small requests go out at once.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Small requests go out at once.
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   fd_ = fd;
