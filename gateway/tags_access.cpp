@@ -1,0 +1,82 @@
+// The tags that read the user's access data: the password-expiry notice, the password response,
+// and the user-information form that only users with an access level above 6 see.
+#include <exception>
+
+#include "common/KtStringManip.h"
+#include "common/corvaneencrypt.h"
+#include "gateway/gateway_state.h"
+#include "gateway/html.h"
+#include "gateway/log.h"
+#include "gateway/registration_views.h"
+#include "gateway/slots.h"
+#include "gateway/tags_detail.h"
+#include "platform/rtl/convert.h"
+
+namespace gateway::tags {
+
+namespace {
+
+constexpr char kLevelSeparator = static_cast<char>(253);
+constexpr std::size_t kMaxLevels = 10;
+
+}  // namespace
+
+std::vector<std::int32_t> AccessLevels(const TServiceinfo& slot) {
+  std::vector<std::int32_t> levels;
+  try {
+    const std::string decoded = DecodeText(slot.FMessage.FAccess, GatewayKey());
+    std::string rest = StrField(decoded, '|', 3) + kLevelSeparator;
+    while (!rest.empty() && levels.size() < kMaxLevels) {
+      const std::size_t end = rest.find(kLevelSeparator);
+      levels.push_back(rtl::StrToIntDef(rest.substr(0, end), 0));
+      rest.erase(0, end + 1);
+    }
+  } catch (const std::exception&) {
+    levels.clear();
+    if (DebugLevelAbove(9))
+      LogServerError("Failed to set Accesslevel data");
+  }
+  return levels;
+}
+
+bool HasLevelAboveSix(const std::vector<std::int32_t>& levels) {
+  for (const std::int32_t level : levels)
+    if (level > 6)
+      return true;
+  return false;
+}
+
+std::string DaysLeft(const TServiceinfo& slot) {
+  const std::string days = StrField(Cell(slot.FMessage, 11), '|', 6);
+  if (days.empty())
+    return std::string();
+  return "You must change your password in " + HtmlEscape(days) +
+         (days == "1" ? " day." : " days.");
+}
+
+// Cell 3 holds the outcome of a password change, written by the gateway as HTML.
+std::string PasswordResponse(const TServiceinfo& slot) {
+  const TStringarray& reply = slot.FMessage.FReply;
+  if (reply.size() > 2 && reply[0].empty())
+    return Cell(slot.FMessage, 3);
+  return std::string();
+}
+
+std::string UserAccessForm(const TServiceinfo& slot) {
+  const TGatewayState& state = GatewayState();
+  const std::string action = HtmlEscape(state.Protocol + "://" + state.WebServer.get() +
+                                        state.Scripts.get() + "/" + state.ModuleFileName);
+  return "<form action=\"" + action + "/userinfo\" method=\"POST\">" +
+         "<input type=\"hidden\" name=\"SESSIONID\" value=\"" + NewMessageID() +
+         "\"><input type=\"hidden\" name=\"ACCESS\" value=\"" + HtmlEscape(slot.FMessage.FAccess) +
+         "\">" + "\r\n" +
+         "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"100%\" " +
+         "bgcolor=\"#BECEFE\"  height=\"60\">" + "\r\n" +
+         "  <tr> <td width = 100% colspan = \"3\" height = \"60%\" bgcolor=\"#EEEEFF\">" +
+         "<td></tr><tr><td width=\"100%\" colspan=\"3\"><p align=\"left\">" + "\r\n" +
+         "<big><font face=\"Arial\">" + "\r\n" +
+         "<strong>SHOW <input type = \"submit\" name = \"B1\" value = \"USER\">" +
+         BuildUserSelect() + "</strong></font></big></td></tr></table></form>";
+}
+
+}  // namespace gateway::tags

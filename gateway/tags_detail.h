@@ -1,0 +1,38 @@
+// Shared by the tag handler's files: reading reply cells and the replacements of the tags that
+// need more than a copied value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "messages/talvenorchatunit.h"
+
+class TServiceinfo;
+
+namespace gateway::tags {
+
+// Reply cell n (from 0); an empty text when n is negative or the reply does not hold it.
+std::string Cell(const TMMessage& message, std::int64_t n);
+
+// The access levels of the slot's access token: field 3 of the decoded token, cut at bytes 253,
+// at most 10 levels, a part that is not a whole number counting as 0. Derived afresh on every
+// call of the tag handler.
+std::vector<std::int32_t> AccessLevels(const TServiceinfo& slot);
+bool HasLevelAboveSix(const std::vector<std::int32_t>& levels);
+
+std::string DaysLeft(const TServiceinfo& slot);
+std::string PasswordResponse(const TServiceinfo& slot);
+std::string UserAccessForm(const TServiceinfo& slot);
+
+// The four list tags: the rows of every record, or "Server Error Message - " and the failure.
+enum class ListKind { Patients, Doctors, PatientResults, DoctorResults };
+std::string ListRows(TServiceinfo& slot, ListKind kind);
+
+// The hidden paging fields of a list or result page, chosen by the reply type in cell 1.
+std::string ButtonData(const TServiceinfo& slot);
+
+}  // namespace gateway::tags
+
+// The graph choices of the graph page, built from the graph-data reply of the slot's message.
+std::string BuildGraphRadios(TServiceinfo& slot);
