@@ -115,13 +115,13 @@ TDecodedGroup DecodeQuad(std::string_view group, std::uint8_t key) {
 }
 
 std::string EncodeText(std::string_view text, std::uint8_t key) {
+  // An empty text gives an empty token. A group of four "A" would decode to three bytes equal
+  // to the key, so an empty access text would come back as three bytes of junk.
   std::string out;
-  out.reserve((text.size() / 3 + 1) * 4);
-  std::size_t at = 0;
-  do {
+  out.reserve((text.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < text.size(); at += 3) {
     out += EncodeTriplet(text.substr(at, 3), key);
-    at += 3;
-  } while (at < text.size());
+  }
   return out;
 }
 

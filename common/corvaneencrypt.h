@@ -31,7 +31,8 @@ std::string EncodeTriplet(std::string_view group, std::uint8_t key);
 // The bytes of a group of up to 4 characters (missing or unknown characters read as padding).
 TDecodedGroup DecodeQuad(std::string_view group, std::uint8_t key);
 
-// 4 characters per started group of 3 bytes; an empty text gives "AAAA".
+// 4 characters per started group of 3 bytes; an empty text gives an empty token, so that
+// every text, the empty one included, decodes back to itself.
 std::string EncodeText(std::string_view text, std::uint8_t key);
 
 // The bytes of every group joined. Accepts any text and never raises.

@@ -34,12 +34,8 @@ TEST(EncryptTest, DecodeOfEncodeGivesEveryTextBack) {
       for (int round = 0; round < 8; ++round) {
         const std::string text = randomText(generator, length);
         const std::string token = EncodeText(text, static_cast<std::uint8_t>(key));
-        if (length == 0) {
-          EXPECT_EQ(DecodeText(token, key), std::string(3, static_cast<char>(key)));
-        } else {
-          ASSERT_EQ(DecodeText(token, static_cast<std::uint8_t>(key)), text)
-              << "length " << length << " key " << key;
-        }
+        ASSERT_EQ(DecodeText(token, static_cast<std::uint8_t>(key)), text)
+            << "length " << length << " key " << key;
       }
     }
   }
@@ -75,10 +71,11 @@ TEST(EncryptTest, FillerDrawsUseManyDistinctCharacters) {
   EXPECT_EQ(seen.size(), 27u) << seen;
 }
 
-TEST(EncryptTest, EmptyTextGivesFourAAndDecodesToThreeKeyBytes) {
-  EXPECT_EQ(EncodeText("", 0x33), "AAAA");
-  EXPECT_EQ(DecodeText("AAAA", 0x33), "\x33\x33\x33");
+TEST(EncryptTest, EmptyTextGivesAnEmptyTokenAndFourAAreThreeKeyBytes) {
+  EXPECT_EQ(EncodeText("", 0x33), "");
   EXPECT_EQ(DecodeText("", 0x33), "");
+  EXPECT_EQ(DecodeText("AAAA", 0x33), "\x33\x33\x33");
+  EXPECT_EQ(EncodeText("\x33\x33\x33", 0x33), "AAAA");
 }
 
 TEST(EncryptTest, KeyZeroIsPlainBase64) {
