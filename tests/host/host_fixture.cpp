@@ -111,10 +111,13 @@ HostProcess::~HostProcess() {
 }
 
 int HostProcess::stop(int signal) {
+  if (pid_ <= 0) {
+    return exitCode_;
+  }
   ::kill(pid_, signal);
-  const int code = waitForExit(pid_, 60000);
+  exitCode_ = waitForExit(pid_, 60000);
   pid_ = -1;
-  return code;
+  return exitCode_;
 }
 
 ExitResult runHostToExit(const std::vector<std::string>& args) {
@@ -160,6 +163,10 @@ void HostFixture::SetUp() {
 }
 
 void HostFixture::TearDown() {
+  // Every test ends with an orderly stop, so a sanitizer report in the host fails the test.
+  if (host) {
+    EXPECT_EQ(host->stop(), 0) << readFile(dir / "stderr.txt");
+  }
   host.reset();
   std::error_code ignored;
   fs::remove_all(dir, ignored);

@@ -30,12 +30,13 @@ class HostProcess {
 
   std::uint16_t port() const { return port_; }
   // Sends the signal, then waits; the exit code, or -1 when it died of a signal or did not stop
-  // in time.
+  // in time. Later calls answer the same code.
   int stop(int signal = SIGTERM);
 
  private:
   HostProcess() = default;
   pid_t pid_ = -1;
+  int exitCode_ = -1;
   int stdoutFd_ = -1;
   std::uint16_t port_ = 0;
 };

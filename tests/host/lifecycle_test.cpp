@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/host/host_fixture.h"
@@ -33,12 +34,19 @@ TEST_F(LifecycleTest, ShutdownCallsTerminateExtensionAndFlushesTheAccessLog) {
     lines.push_back(line);
   }
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].rfind("127.0.0.1 - - [", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("] \"GET /index.htm HTTP/1.1\" 200 17 "), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("\"GET " + extUrl + "/raw?a=%22q%22 HTTP/1.1\" 200 10 "),
-            std::string::npos)
-      << lines[1];
-  EXPECT_NE(lines[2].find("\"GET /missing HTTP/1.1\" 404 "), std::string::npos) << lines[2];
+  // A line is written once its answer is sent, so the order may differ from the requests'.
+  const std::string expected[] = {
+      "\"GET /index.htm HTTP/1.1\" 200 17 ",
+      "\"GET " + extUrl + "/raw?a=%22q%22 HTTP/1.1\" 200 10 ",
+      "\"GET /missing HTTP/1.1\" 404 ",
+  };
+  for (const auto& text : expected) {
+    const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+    ASSERT_NE(found, lines.end()) << text;
+    EXPECT_EQ(found->rfind("127.0.0.1 - - [", 0), 0u) << *found;
+  }
 }
 
 TEST_F(LifecycleTest, InterruptStopsTheHostWithoutLoadedExtensions) {
