@@ -1,0 +1,24 @@
+// The configuration file reader: any bytes set up every setting, and the settings keep their
+// rules (port list never empty, numbers read or defaulted, class attributes well formed).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "gateway/config.h"
+#include "gateway/gateway_state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  TGatewayState state;
+  gateway::ReadConfiguration(text, state);
+  if (state.CorvanePorts.empty() || state.PortCount != static_cast<int>(state.CorvanePorts.size()))
+    std::abort();
+  if (!state.ListRowClass.empty() && state.ListRowClass.rfind(" class=\"", 0) != 0)
+    std::abort();
+  if (state.GoButtonInput.empty() || state.PatList.empty() || state.LogFileName.empty())
+    std::abort();
+  if (state.ModuleDir.size() != 0 || state.MessageNumber != 1)
+    std::abort();
+  return 0;
+}
