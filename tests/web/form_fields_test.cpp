@@ -11,6 +11,9 @@ struct SplitCase {
   std::string text;
   std::vector<std::string> entries;
 };
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FormFieldSplitting : public testing::TestWithParam<SplitCase> {};
 
@@ -52,6 +55,9 @@ struct LookupCase {
   std::string lookedUp;
   std::string value;
 };
+void PrintTo(const LookupCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FieldLookup : public testing::TestWithParam<LookupCase> {};
 

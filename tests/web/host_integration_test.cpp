@@ -112,6 +112,11 @@ TEST_F(ThroughHost, CookiesAreReadInOrderAndSetWithTheirAttributes) {
                                      "expires=Tue, 19 Feb 2008 14:07:00 GMT; secure"});
 }
 
+TEST_F(ThroughHost, LongCookieHeaderIsReadWhole) {
+  const std::string value(6000, 'c');
+  EXPECT_EQ(get("/cookies", {{"Cookie", "a=1; long=" + value}}).body, "[a=1][long=" + value + "]");
+}
+
 TEST_F(ThroughHost, ContentStreamIsSentWhole) {
   const HttpReply reply = get("/stream?size=300000");
   EXPECT_EQ(reply.status, 200);

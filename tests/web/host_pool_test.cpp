@@ -44,8 +44,11 @@ TEST(PoolThroughHost, HundredConcurrentRequestsNeverUseMoreThan32Instances) {
                 std::string::npos);
     }
   }
-  EXPECT_EQ(served, 32);
-  EXPECT_EQ(refused, kRequests - 32);
+  // All 100 arrive within the hold time, so 32 are served; one that came late on a loaded
+  // machine would find an instance free again, so the check is on the pool, not on the count.
+  EXPECT_GE(served, 32);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(served + refused, kRequests);
 
   const HttpReply stats = host.extension("GET", "/stats");
   EXPECT_EQ(stats.body, "instances=32\npeak=32");

@@ -37,6 +37,9 @@ struct ScanCase {
   std::string page;
   std::vector<SeenTag> tags;
 };
+void PrintTo(const ScanCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TemplateScanning : public testing::TestWithParam<ScanCase> {};
 

@@ -44,6 +44,9 @@ struct CookieCase {
   TCookie cookie;
   std::string text;
 };
+void PrintTo(const CookieCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CookieText : public testing::TestWithParam<CookieCase> {};
 
