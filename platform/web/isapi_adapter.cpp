@@ -58,12 +58,13 @@ class ControlBlockSink : public ResponseSink {
   void write(std::string_view bytes) override {
     if (!ecb_->WriteClient)
       return;
-    std::string buffer(bytes);
+    // The callback takes a non-const pointer but only reads the bytes.
+    char* data = const_cast<char*>(bytes.data());
     std::size_t sent = 0;
-    while (sent < buffer.size()) {
-      DWORD count = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - sent, 1u << 30));
+    while (sent < bytes.size()) {
+      DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - sent, 1u << 30));
       // A client that went away ends the sending; there is no one left to tell.
-      if (!ecb_->WriteClient(ecb_->ConnID, buffer.data() + sent, &count, 0) || count == 0)
+      if (!ecb_->WriteClient(ecb_->ConnID, data + sent, &count, 0) || count == 0)
         return;
       sent += count;
     }
