@@ -246,9 +246,11 @@ std::vector<Patient> Store::patientsBornOn(const std::string& birthDate,
 std::vector<Patient> Store::patientPage(PatientOrder order, const PatientPosition& from,
                                         PageDirection direction, int limit) {
   // Next pages continue after the position in the order of the index; previous pages are
-  // answered nearest first (the gateway turns them round). A position known only by name and
-  // date compares with an empty code, so every row of that name and date counts as after it.
+  // answered nearest first (the gateway turns them round). A position known only by its name
+  // (and date) stands after every row of that name, so neither way repeats the row it names;
+  // two patients of the same name and date of birth page as one.
   const bool next = direction != PageDirection::Previous;
+  const std::string code = from.code.empty() && next ? std::string("\xFF") : from.code;
   std::string sql = std::string("SELECT ") + kPatientColumns + " FROM patients WHERE ";
   if (order == PatientOrder::ByName) {
     sql += next ? "(name_key, code) > (?1, ?3) ORDER BY name_key, code"
@@ -262,7 +264,7 @@ std::vector<Patient> Store::patientPage(PatientOrder order, const PatientPositio
   Statement& q = db_.prepare(sql);
   q.bind(1, from.nameKey)
       .bind(2, from.birthDate)
-      .bind(3, from.code)
+      .bind(3, code)
       .bind(4, static_cast<std::int64_t>(limit));
   return ReadPatients(q);
 }
@@ -296,12 +298,13 @@ std::vector<Doctor> Store::doctorsByNamePrefix(const std::string& prefix, int li
 std::vector<Doctor> Store::doctorPage(const std::string& fromNameKey, const std::string& fromCode,
                                       PageDirection direction, int limit) {
   const bool next = direction != PageDirection::Previous;
+  const std::string code = fromCode.empty() && next ? std::string("\xFF") : fromCode;
   Statement& q =
       db_.prepare(std::string("SELECT ") + kDoctorColumns + " FROM doctors WHERE " +
                   (next ? "(name_key, code) > (?1, ?2) ORDER BY name_key, code"
                         : "(name_key, code) < (?1, ?2) ORDER BY name_key DESC, code DESC") +
                   " LIMIT ?3");
-  q.bind(1, fromNameKey).bind(2, fromCode).bind(3, static_cast<std::int64_t>(limit));
+  q.bind(1, fromNameKey).bind(2, code).bind(3, static_cast<std::int64_t>(limit));
   return ReadDoctors(q);
 }
 

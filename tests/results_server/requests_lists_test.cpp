@@ -173,6 +173,19 @@ TEST_F(ListsTest, BirthDateIndexFindsByDateAndPagesByTheListKeyword) {
     EXPECT_LE(previous, stored);
     previous = stored;
   }
+  // The gateway's next-page keyword is the last row's gender and date, a blank and its name;
+  // the next page starts after that row.
+  const std::vector<Cells> rows = Records(page, 5, 4, 2);
+  ASSERT_EQ(rows.size(), 10u);
+  const std::vector<Cells> after =
+      Records(patientSearch(rows.back()[2] + " " + rows.back()[1], "N", "D", "10"), 5, 4, 2);
+  ASSERT_FALSE(after.empty());
+  for (const Cells& r : after)
+    EXPECT_NE(r[0], rows.back()[0]);
+  const std::vector<Cells> before =
+      Records(patientSearch(after.front()[2] + " " + after.front()[1], "P", "D", "1"), 5, 4, 2);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0][0], rows.back()[0]);
   const Cells bad = patientSearch("no date here", "N", "D");
   EXPECT_EQ(bad.at(1), "15");
   EXPECT_EQ(bad.at(3), "302");

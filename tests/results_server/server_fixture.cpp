@@ -17,7 +17,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 namespace results_server::testing {
 
 namespace fs = std::filesystem;

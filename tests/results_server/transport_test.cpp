@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/corvaneencrypt.h"
+#include "results_server/server.h"
 #include "tests/results_server/server_fixture.h"
 
 namespace results_server {
@@ -28,6 +29,9 @@ class TransportTest : public ::testing::Test {
                  (fs::create_directory(exchange_), exchange_), "--key-file",
                  folder_.file("server.key"), "--poll-ms", "20", "--threads", "8", "--pwhash-ops",
                  "1", "--pwhash-mem", "8192"}) {}
+
+  // The program ends cleanly after each test (a sanitizer report in it would fail the exit).
+  void TearDown() override { EXPECT_EQ(server_.stop(), 0); }
 
   // One message of each type, as the gateway's actions fill them, after a logon.
   std::vector<TMMessage> everyRequestType(const std::string& scrambledAccess) {
@@ -186,6 +190,44 @@ TEST_F(TransportTest, ServesManyConnectionsAtOnce) {
   for (std::thread& c : clients)
     c.join();
   EXPECT_EQ(good.load(), 256);
+}
+
+// The same server in this process, so that thread checkers see its pool, listener and folder
+// transport at work together.
+TEST(InProcessServerTest, ServesTcpAndFolderClientsAtOnceAndStops) {
+  testing::TempFolder folder;
+  ServerOptions options;
+  options.database = testing::CopyDemoDatabase(folder);
+  options.ports = {0, 0};
+  options.exchangeFolder = folder.path();
+  options.pollMilliseconds = 10;
+  options.threads = 4;
+  options.passwordCost = MinimalPasswordCost();
+  Server server(options);
+  const std::vector<int> ports = server.boundPorts();
+  ASSERT_EQ(ports.size(), 2u);
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 16; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 3; ++i) {
+        TMMessage m;
+        m.FMsgType = talvenorchat::kUSERIDQ;
+        m.FMessageID = std::to_string(t * 10 + i);
+        m.FUserName = "labadmin";
+        m.FPassword = "LabAdmin-2024";
+        const Cells reply =
+            t % 4 == 0 ? ExchangeOverFolders(folder.path(), "n" + m.FMessageID, m.BuildRequest())
+                       : ExchangeOverTcp(ports[t % 2], m);
+        if (reply.size() > 11 && reply[4] == "OK" && reply.back() == m.FMessageID)
+          ++good;
+      }
+    });
+  }
+  for (std::thread& c : clients)
+    c.join();
+  EXPECT_EQ(good.load(), 48);
+  server.stop();
 }
 
 }  // namespace
