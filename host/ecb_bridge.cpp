@@ -10,6 +10,7 @@ namespace {
 // Windows' ERROR_INVALID_PARAMETER; the other codes come from the interface header. Errors
 // reach the extension through errno, the POSIX counterpart of the thread's last error.
 constexpr int kErrorInvalidParameter = 87;
+constexpr int kErrorNotEnoughMemory = 8;
 constexpr std::uint64_t kCallMagic = 0x4953415049434c4cULL;
 
 char upper(char c) {
@@ -222,6 +223,17 @@ BOOL serverSupportFunction(HCONN conn, DWORD request, void* buffer, DWORD* /*siz
   }
 }
 
+// Runs a callback; no exception (an allocation failing) may unwind into the extension.
+template <typename Body>
+BOOL guarded(Body body) {
+  try {
+    return body();
+  } catch (...) {
+    errno = kErrorNotEnoughMemory;
+    return 0;
+  }
+}
+
 }  // namespace
 
 bool parseStatusText(std::string_view text, unsigned& status, std::string& reason) {
@@ -341,10 +353,19 @@ ExtensionReply callExtension(const ExtensionLibrary& library, const ExtensionReq
   ecb.cbAvailable = static_cast<DWORD>(body.size());
   ecb.lpbData = reinterpret_cast<std::uint8_t*>(body.data());
   ecb.lpszContentType = contentType.data();
-  ecb.GetServerVariable = &getServerVariable;
-  ecb.WriteClient = &writeClient;
-  ecb.ReadClient = &readClient;
-  ecb.ServerSupportFunction = &serverSupportFunction;
+  ecb.GetServerVariable = [](HCONN conn, char* name, void* buffer, DWORD* size) {
+    return guarded([&] { return getServerVariable(conn, name, buffer, size); });
+  };
+  ecb.WriteClient = [](HCONN conn, void* buffer, DWORD* bytes, DWORD flags) {
+    return guarded([&] { return writeClient(conn, buffer, bytes, flags); });
+  };
+  ecb.ReadClient = [](HCONN conn, void* buffer, DWORD* size) {
+    return guarded([&] { return readClient(conn, buffer, size); });
+  };
+  ecb.ServerSupportFunction = [](HCONN conn, DWORD request, void* buffer, DWORD* size,
+                                 DWORD* dataType) {
+    return guarded([&] { return serverSupportFunction(conn, request, buffer, size, dataType); });
+  };
 
   DWORD status = HSE_STATUS_ERROR;
   try {

@@ -56,6 +56,30 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return beast::iequals(a, b);
 }
 
+// Runs on a worker thread: loads the library when needed and calls it. Never throws.
+ExtensionReply callOnWorker(ServerContext& context, const ExtensionRequest& call,
+                            const std::string& folder, const std::string& library) {
+  ExtensionReply reply;
+  try {
+    const LoadResult loaded = context.extensions.get(folder, library);
+    if (loaded.library) {
+      return callExtension(*loaded.library, call);
+    }
+    if (!loaded.error.empty()) {
+      std::cerr << "isapi-host: " << loaded.error << '\n';
+    }
+    reply.status = loaded.notFound ? 404 : 500;
+    reply.headers = {{"Content-Type", "text/html"}};
+    reply.body = *errorPage(reply.status);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely; the worker lives on and the client hears of it.
+    std::cerr << "isapi-host: extension call failed: " << e.what() << '\n';
+    reply = ExtensionReply{};
+    reply.status = 500;
+  }
+  return reply;
+}
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket&& socket, ServerContext& context)
@@ -223,18 +247,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     net::post(context_.workers,
               [self = shared_from_this(), executor = stream_.get_executor(), call = std::move(call),
                folder = route.folder, library = route.library]() {
-                ExtensionReply reply;
-                const LoadResult loaded = self->context_.extensions.get(folder, library);
-                if (loaded.library) {
-                  reply = callExtension(*loaded.library, call);
-                } else {
-                  if (!loaded.error.empty()) {
-                    std::cerr << "isapi-host: " << loaded.error << '\n';
-                  }
-                  reply.status = loaded.notFound ? 404 : 500;
-                  reply.headers = {{"Content-Type", "text/html"}};
-                  reply.body = *errorPage(reply.status);
-                }
+                ExtensionReply reply = callOnWorker(self->context_, call, folder, library);
                 net::post(executor, [self, reply = std::move(reply)]() mutable {
                   self->sendExtensionReply(std::move(reply));
                 });
