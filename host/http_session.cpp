@@ -48,6 +48,15 @@ std::shared_ptr<const std::string> errorPage(unsigned status) {
                                              "</h1></body></html>\n");
 }
 
+// Dotted IPv4 also for IPv4 clients of a dual-stack listener ("::ffff:10.0.0.1" -> "10.0.0.1"),
+// the form extensions expect in REMOTE_ADDR.
+std::string addressText(const net::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
+}
+
 bool noBodyAllowed(unsigned status) {
   return status < 200 || status == 204 || status == 304;
 }
@@ -88,10 +97,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void start() {
     beast::error_code ec;
     const auto remote = stream_.socket().remote_endpoint(ec);
-    remoteAddr_ = ec ? "-" : remote.address().to_string();
+    remoteAddr_ = ec ? "-" : addressText(remote.address());
     const auto local = stream_.socket().local_endpoint(ec);
     if (!ec) {
-      localAddr_ = local.address().to_string();
+      localAddr_ = addressText(local.address());
       localPort_ = std::to_string(local.port());
     }
     stream_.socket().set_option(tcp::no_delay(true), ec);
