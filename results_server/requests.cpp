@@ -35,8 +35,14 @@ std::string AdviceFor(int number) {
 
 std::vector<std::string> ErrorReply(const ParsedRequest& request, int number,
                                     const std::string& description, const std::string& data) {
-  return {"ERROR",          "15", AdviceFor(number), std::to_string(number), description,
-          request.typeName, data, request.messageId};
+  return {"ERROR",
+          std::to_string(talvenorchat::kReplyError),
+          AdviceFor(number),
+          std::to_string(number),
+          description,
+          request.typeName,
+          data,
+          request.messageId};
 }
 
 std::string RequestHandler::answerFrame(std::string_view frame) {

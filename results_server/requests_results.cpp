@@ -10,8 +10,11 @@ namespace results_server::detail {
 
 namespace {
 
-constexpr int kReplyPatientResults = 10, kReplyDoctorResults = 12, kReplyReport = 14,
-              kReplyProcedures = 19;
+constexpr int kReplyPatientResults = talvenorchat::kReplyPatientResultList;
+constexpr int kReplyDoctorResults = talvenorchat::kReplyDoctorResultList;
+constexpr int kReplyReport = talvenorchat::kReplyResultReport;
+// A reply type the gateway does not examine: the request's type code + 1.
+constexpr int kReplyProcedures = 19;
 
 std::string ResultKey(std::int64_t id, const std::string& procedureCode) {
   return std::to_string(id) + " " + procedureCode;

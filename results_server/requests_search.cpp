@@ -12,8 +12,10 @@ namespace results_server::detail {
 
 namespace {
 
-constexpr int kReplyOnePatient = 4, kReplyPatientList = 5, kReplyOneDoctor = 7,
-              kReplyDoctorList = 8;
+using talvenorchat::kReplyDoctorList;
+using talvenorchat::kReplyOneDoctor;
+using talvenorchat::kReplyOnePatient;
+using talvenorchat::kReplyPatientList;
 
 std::string ListName(const std::string& surname, const std::string& given,
                      const std::string& third) {
