@@ -13,18 +13,6 @@ constexpr int kErrorInvalidParameter = 87;
 constexpr int kErrorNotEnoughMemory = 8;
 constexpr std::uint64_t kCallMagic = 0x4953415049434c4cULL;
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upperName(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    out.push_back(c == '-' ? '_' : upper(c));
-  }
-  return out;
-}
-
 bool isTokenChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
@@ -38,34 +26,6 @@ std::string_view trim(std::string_view s) {
     s.remove_suffix(1);
   }
   return s;
-}
-
-// Every header of that variable name ("HTTP_USER_AGENT" for User-Agent), joined as HTTP allows.
-std::optional<std::string> headerVariable(const ExtensionRequest& request,
-                                          std::string_view variable) {
-  std::optional<std::string> value;
-  for (const auto& [name, text] : request.headers) {
-    if (upperName(name) == variable) {
-      if (value) {
-        *value += variable == "COOKIE" ? "; " : ", ";
-        *value += text;
-      } else {
-        value = text;
-      }
-    }
-  }
-  return value;
-}
-
-std::string serverName(const ExtensionRequest& request) {
-  std::string hostHeader = headerVariable(request, "HOST").value_or("");
-  if (hostHeader.empty()) {
-    return request.localAddr;
-  }
-  if (hostHeader.front() == '[') {
-    return hostHeader.substr(0, hostHeader.find(']') + 1);
-  }
-  return hostHeader.substr(0, hostHeader.find(':'));
 }
 
 std::string htmlEscape(std::string_view text) {
@@ -191,11 +151,12 @@ BOOL sendResponseHeader(Call& call, const char* status, const char* headers) {
     call.reply.reason.clear();
   }
   for (auto& [name, value] : parseHeaderBlock(headers ? headers : "")) {
-    if (upperName(name) == "CONNECTION") {
-      if (upperName(value).find("CLOSE") != std::string::npos) {
+    if (variableName(name) == "CONNECTION") {
+      if (variableName(value).find("CLOSE") != std::string::npos) {
         call.reply.closeConnection = true;
       }
-    } else if (upperName(name) != "CONTENT_LENGTH" && upperName(name) != "TRANSFER_ENCODING") {
+    } else if (variableName(name) != "CONTENT_LENGTH" &&
+               variableName(name) != "TRANSFER_ENCODING") {
       // The host frames the body itself: it knows the exact length it is sending.
       call.reply.headers.emplace_back(std::move(name), std::move(value));
     }
@@ -292,44 +253,6 @@ HeaderList parseHeaderBlock(std::string_view block) {
   return headers;
 }
 
-std::optional<std::string> serverVariable(const ExtensionRequest& request, std::string_view name) {
-  const std::string key = upperName(name);
-  if (key == "REQUEST_METHOD")
-    return request.method;
-  if (key == "QUERY_STRING")
-    return request.query;
-  if (key == "PATH_INFO")
-    return request.pathInfo;
-  if (key == "PATH_TRANSLATED")
-    return request.pathTranslated;
-  if (key == "URL")
-    return request.url;
-  if (key == "SCRIPT_NAME")
-    return request.scriptName;
-  if (key == "REMOTE_ADDR" || key == "REMOTE_HOST")
-    return request.remoteAddr;
-  if (key == "CONTENT_TYPE")
-    return headerVariable(request, "CONTENT_TYPE").value_or("");
-  if (key == "CONTENT_LENGTH")
-    return std::to_string(request.body.size());
-  if (key == "SERVER_PORT")
-    return request.serverPort;
-  if (key == "SERVER_NAME")
-    return serverName(request);
-  if (key == "SERVER_PROTOCOL")
-    return request.protocol;
-  if (key == "HTTPS")
-    return std::string("off");
-  if (key == "HTTP_HOST" || key == "HTTP_COOKIE" || key == "HTTP_USER_AGENT" ||
-      key == "HTTP_REFERER") {
-    return headerVariable(request, key.substr(5)).value_or("");
-  }
-  if (key.size() > 5 && key.compare(0, 5, "HTTP_") == 0) {
-    return headerVariable(request, key.substr(5));
-  }
-  return std::nullopt;
-}
-
 ExtensionReply callExtension(const ExtensionLibrary& library, const ExtensionRequest& request) {
   Call call(request);
   // The block hands out writable C strings; these copies keep the request itself untouched.
@@ -337,7 +260,7 @@ ExtensionReply callExtension(const ExtensionLibrary& library, const ExtensionReq
   std::string query = request.query;
   std::string pathInfo = request.pathInfo;
   std::string pathTranslated = request.pathTranslated;
-  std::string contentType = headerVariable(request, "CONTENT_TYPE").value_or("");
+  std::string contentType = serverVariable(request, "CONTENT_TYPE").value_or("");
   std::string body = request.body;
 
   EXTENSION_CONTROL_BLOCK ecb{};

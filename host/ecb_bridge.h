@@ -3,32 +3,15 @@
 // extension sent into a reply the HTTP side writes once HttpExtensionProc has returned.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "host/extension_loader.h"
+#include "host/server_variables.h"
 
 namespace host {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-struct ExtensionRequest {
-  std::string method;
-  std::string query;           // raw
-  std::string pathInfo;        // decoded
-  std::string pathTranslated;  // path info under the site folder
-  std::string url;             // decoded request path without the query
-  std::string scriptName;      // "/scripts/Corvane7.so"
-  std::string remoteAddr;
-  std::string localAddr;
-  std::string serverPort;
-  std::string protocol;  // "HTTP/1.1"
-  HeaderList headers;    // as sent
-  std::string body;      // read in full before the call
-};
 
 struct ExtensionReply {
   unsigned status = 200;
@@ -37,11 +20,6 @@ struct ExtensionReply {
   std::string body;
   bool closeConnection = false;
 };
-
-// The value of a server variable (name without regard to case), or nothing when unknown. Every
-// variable of the fixed list answers, empty when the request lacks it; "HTTP_<NAME>" for any
-// other header answers only when the header was sent.
-std::optional<std::string> serverVariable(const ExtensionRequest& request, std::string_view name);
 
 // Runs HttpExtensionProc on the calling thread. Never throws. An extension that answers
 // HSE_STATUS_ERROR without having sent anything gets "500" with an empty body.
