@@ -192,6 +192,26 @@ TEST_F(SocketExchangeTest, ConnectionClosedMidReplyAnswers999) {
   EXPECT_EQ(message().FReply, (TStringarray{"0", "half"}));
 }
 
+TEST_F(SocketExchangeTest, RequestThatCannotBeSentAnswers2) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  // The peer reads nothing and then resets the connection, so a request larger than the
+  // socket buffers fails half-way.
+  LoopbackListener server([](int fd) {
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  });
+  setUp({server.port()}, true);
+  message().FSearchKey = std::string(6 << 20, 'k');
+  EXPECT_EQ(exchange(), -2);
+  EXPECT_EQ(LoggedLines("Failed to send data to the socket for user bob</p>"), 1);
+  EXPECT_EQ(server.accepted(), 1);  // not tried again
+  EXPECT_FALSE(GatewayState().User(slot_).FClient.connected());
+}
+
 TEST_F(SocketExchangeTest, WrongIdentifierFiveTimesAnswers10) {
   rtl::ManualClock clock(kTestStart);
   clock.install();
