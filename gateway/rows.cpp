@@ -120,7 +120,7 @@ std::string BuildListRow(const std::string& columns, TMMessage& message, std::in
       row += "<td class=\"LSADDRESS\" align=\"left\"" + colour + ">" + address + "</td>";
     }
   }
-  return row + SpacedHidden("SESSIONID", NewMessageID()) +
+  return row + "<input type = \"hidden\" name = \"SESSIONID\" value = \"" + NewMessageID() + "\">" +
          SpacedHidden("returncount", message.FReturnCount) +
          SpacedHidden("ACCESS", message.FAccess) + "</form></tr>";
 }

@@ -172,12 +172,24 @@
     });
   }
 
+  // A result not viewed yet has an empty viewed-date cell: say so.
+  function markNotViewed() {
+    Array.prototype.forEach.call(document.querySelectorAll("td.LSVDATE"), function (cell) {
+      if (cell.textContent.trim() !== "" || !cell.parentNode.querySelector(".gobutton")) return;
+      var badge = document.createElement("span");
+      badge.className = "badge-new";
+      badge.textContent = "Not viewed";
+      cell.appendChild(badge);
+    });
+  }
+
   window.showgraph = showgraph;
   window.GetURLS = GetURLS;
 
   function ready() {
     labelTestChoices();
     nameRowButtons();
+    markNotViewed();
     markReport();
   }
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", ready);
