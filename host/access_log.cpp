@@ -1,5 +1,7 @@
 #include "host/access_log.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <ctime>
 
@@ -42,6 +44,11 @@ AccessLog::AccessLog(const std::string& target) {
   } else {
     file_ = std::fopen(target.c_str(), "ae");
     owned_ = true;
+  }
+  // A large buffer keeps writes to the disk rare under load; the server flushes it every
+  // second. A terminal keeps its line buffering.
+  if (file_ != nullptr && !::isatty(::fileno(file_))) {
+    std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
   }
 }
 
