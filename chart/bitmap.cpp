@@ -21,6 +21,7 @@ Canvas& TBitmap::MakeColourBitmap() {
   if (width_ < 0 || height_ < 0 || width_ > kMaxSide || height_ > kMaxSide) {
     throw rtl::Exception("Out of system resources");
   }
-  canvas_ = std::make_unique<Canvas>(width_, height_);
+  // Drawing begins by painting the whole picture, so the pixels need no clearing first.
+  canvas_ = std::make_unique<Canvas>(width_, height_, Canvas::Unpainted{});
   return *canvas_;
 }

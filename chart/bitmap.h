@@ -21,9 +21,9 @@ class TBitmap {
   void SetWidth(int width);
   void SetHeight(int height);
 
-  // Makes a fresh colour surface of the current size (every pixel black) and answers its
-  // canvas. Raises rtl::Exception when the size is negative or above kMaxSide, or when the
-  // surface cannot be had.
+  // Makes a fresh colour surface of the current size and answers its canvas; its pixels are
+  // undefined until painted (drawing paints all of them first). Raises rtl::Exception when the size
+  // is negative or above kMaxSide, or when the surface cannot be had.
   Canvas& MakeColourBitmap();
 
   // The canvas made by MakeColourBitmap, or nullptr before.

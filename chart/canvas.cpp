@@ -1,6 +1,7 @@
-// Surface, pens, brushes, rectangles and lines of the canvas. One-pixel lines are rasterised
-// here, pixel by pixel in runs, so that the end point stays unpainted exactly as the chart's
-// geometry expects; Cairo fills the runs, the rectangles and the wide (round-ended) lines.
+// Surface, pens, brushes, rectangles and lines of the canvas. Rectangles and one-pixel lines
+// are written straight into the surface's pixels, so that the end point of a line stays
+// unpainted exactly as the chart's geometry expects (and because a chart's hundreds of short
+// runs cost far less that way); Cairo strokes the wide, round-ended lines.
 #include "chart/canvas.h"
 
 #include <cairo.h>
@@ -8,6 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <tuple>
 
 #include "platform/rtl/exceptions.h"
 
@@ -16,6 +22,11 @@ namespace {
 // Coordinates are kept within this magnitude before any arithmetic: far outside every bitmap,
 // so that clipping shows no difference, and small enough that products fit in 128 bits.
 constexpr std::int64_t kCoordinateLimit = std::int64_t{1} << 40;
+
+// The 32-bit pixel of a colour on an RGB24 surface: red in bits 16 to 23.
+std::uint32_t PixelValue(TColor color) {
+  return (std::uint32_t{RedOf(color)} << 16) | (std::uint32_t{GreenOf(color)} << 8) | BlueOf(color);
+}
 
 std::int64_t Saturate(std::int64_t value) {
   return std::clamp(value, -kCoordinateLimit, kCoordinateLimit);
@@ -30,28 +41,80 @@ __int128 FloorDiv(__int128 numerator, __int128 denominator) {
   return quotient;
 }
 
+// Pixel memory of finished canvases, kept per thread for the next chart drawn on it: a thread
+// of the web server draws one chart after another, and memory it already touched is much
+// cheaper to paint than fresh pages. Only a few buffers of ordinary size are kept.
+constexpr std::size_t kSpareLimitBytes = 4 * 1024 * 1024;
+constexpr std::size_t kSpareCount = 2;
+
+struct SpareBuffers {
+  std::vector<std::pair<unsigned char*, std::size_t>> buffers;
+  ~SpareBuffers() {
+    for (const auto& [data, size] : buffers) {
+      delete[] data;
+    }
+  }
+};
+
+thread_local SpareBuffers spareBuffers;
+
+std::pair<unsigned char*, std::size_t> TakeBuffer(std::size_t size) {
+  auto& spare = spareBuffers.buffers;
+  for (auto it = spare.begin(); it != spare.end(); ++it) {
+    if (it->second >= size) {
+      const auto buffer = *it;
+      spare.erase(it);
+      return buffer;
+    }
+  }
+  // At least one byte, so that an empty surface still has an address.
+  const std::size_t allocated = std::max<std::size_t>(size, 1);
+  return {new (std::nothrow) unsigned char[allocated], allocated};
+}
+
+void ReturnBuffer(unsigned char* data, std::size_t size) {
+  auto& spare = spareBuffers.buffers;
+  if (size <= kSpareLimitBytes && spare.size() < kSpareCount) {
+    spare.emplace_back(data, size);
+  } else {
+    delete[] data;
+  }
+}
+
 }  // namespace
 
-Canvas::Canvas(int width, int height) : width_(width), height_(height) {
-  surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface_);
+Canvas::Canvas(int width, int height) : Canvas(width, height, Unpainted{}) {
+  // Zero bytes read as black in RGB24.
+  std::memset(data_, 0, static_cast<std::size_t>(Stride()) * static_cast<std::size_t>(height));
+}
+
+Canvas::Canvas(int width, int height, Unpainted) : width_(width), height_(height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  if (stride < 0 || height < 0) {
     throw rtl::Exception("Out of system resources");
   }
+  const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+  std::tie(data_, dataSize_) = TakeBuffer(size);
+  if (data_ == nullptr) {
+    throw rtl::Exception("Out of system resources");
+  }
+  surface_ = cairo_image_surface_create_for_data(data_, CAIRO_FORMAT_RGB24, width, height, stride);
   cr_ = cairo_create(surface_);
-  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS ||
+      cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
+    ReturnBuffer(data_, dataSize_);
     throw rtl::Exception("Out of system resources");
   }
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-  // A new surface is all zero bytes, which reads as black in RGB24.
 }
 
 Canvas::~Canvas() {
   cairo_destroy(cr_);
   cairo_surface_destroy(surface_);
+  ReturnBuffer(data_, dataSize_);
 }
 
 void Canvas::setSource(TColor color) {
@@ -67,10 +130,43 @@ void Canvas::fillRect(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::in
   if (x1 >= x2 || y1 >= y2) {
     return;
   }
-  setSource(color);
-  cairo_rectangle(cr_, static_cast<double>(x1), static_cast<double>(y1),
-                  static_cast<double>(x2 - x1), static_cast<double>(y2 - y1));
-  cairo_fill(cr_);
+  std::uint32_t* pixels = beginDirect();
+  const std::ptrdiff_t pitch = Stride() / 4;
+  if (RedOf(color) == GreenOf(color) && GreenOf(color) == BlueOf(color)) {
+    // A grey: every byte of the pixel may hold the same value (the top byte is unused), so the
+    // fill is a plain memory fill, in one piece when whole rows are filled.
+    const int byte = RedOf(color);
+    const auto rowBytes = static_cast<std::size_t>(x2 - x1) * 4;
+    if (x1 == 0 && x2 == pitch) {
+      std::memset(pixels + y1 * pitch, byte, rowBytes * static_cast<std::size_t>(y2 - y1));
+      return;
+    }
+    for (std::int64_t y = y1; y < y2; ++y) {
+      std::memset(pixels + y * pitch + x1, byte, rowBytes);
+    }
+    return;
+  }
+  const std::uint32_t value = PixelValue(color);
+  for (std::int64_t y = y1; y < y2; ++y) {
+    std::fill(pixels + y * pitch + x1, pixels + y * pitch + x2, value);
+  }
+}
+
+std::uint32_t* Canvas::beginDirect() {
+  if (cairoDrew_) {
+    cairo_surface_flush(surface_);
+    cairoDrew_ = false;
+  }
+  pixelsWritten_ = true;
+  return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface_));
+}
+
+void Canvas::beginCairo() {
+  if (pixelsWritten_) {
+    cairo_surface_mark_dirty(surface_);
+    pixelsWritten_ = false;
+  }
+  cairoDrew_ = true;
 }
 
 void Canvas::Rectangle(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
@@ -89,10 +185,12 @@ void Canvas::Rectangle(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::i
   if (x1 == x2 || y1 == y2) {
     return;
   }
-  fillRect(x1, y1, x2, y2, PenColor);
-  if (x2 - x1 > 2 && y2 - y1 > 2) {
-    fillRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1, BrushColor);
-  }
+  // The one-pixel outline (top and bottom rows, left and right columns), then the inside.
+  fillRect(x1, y1, x2, y1 + 1, PenColor);
+  fillRect(x1, y2 - 1, x2, y2, PenColor);
+  fillRect(x1, y1 + 1, x1 + 1, y2 - 1, PenColor);
+  fillRect(x2 - 1, y1 + 1, x2, y2 - 1, PenColor);
+  fillRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1, BrushColor);
 }
 
 void Canvas::MoveTo(std::int64_t x, std::int64_t y) {
@@ -116,8 +214,7 @@ void Canvas::LineTo(std::int64_t x, std::int64_t y) {
 
 // The pixels of a one-pixel line from (x0, y0) up to, not including, (x1, y1): one pixel per
 // step along the longer axis, the other coordinate rounded to the nearest pixel (halves
-// upward). Only the steps that fall inside the surface are visited, and neighbouring pixels in
-// one row or column are filled as one run.
+// upward). Only the steps that fall inside the surface are visited.
 void Canvas::thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
   const std::int64_t dx = x1 - x0;
   const std::int64_t dy = y1 - y0;
@@ -144,47 +241,34 @@ void Canvas::thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
     return;
   }
 
-  setSource(PenColor);
-  bool any = false;
-  std::int64_t runMajor = 0;
-  std::int64_t runMinor = 0;
-  std::int64_t runLength = 0;
-  auto flush = [&]() {
-    if (runLength == 0) {
-      return;
-    }
-    const std::int64_t low = majorDir > 0 ? runMajor : runMajor - runLength + 1;
-    if (xMajor) {
-      cairo_rectangle(cr_, static_cast<double>(low), static_cast<double>(runMinor),
-                      static_cast<double>(runLength), 1.0);
-    } else {
-      cairo_rectangle(cr_, static_cast<double>(runMinor), static_cast<double>(low), 1.0,
-                      static_cast<double>(runLength));
-    }
-    any = true;
-    runLength = 0;
-  };
+  // minor(i) = minorStart + floor((2 * i * minorDelta + steps) / (2 * steps)), carried from
+  // one step to the next as quotient and remainder.
+  const __int128 denominator = __int128{2} * steps;
+  const __int128 numerator = __int128{2} * first * minorDelta + steps;
+  std::int64_t quotient = static_cast<std::int64_t>(FloorDiv(numerator, denominator));
+  __int128 remainder = numerator - denominator * quotient;  // in [0, denominator)
+  const std::int64_t increment = 2 * minorDelta;            // |increment| <= denominator
+
+  std::uint32_t* pixels = beginDirect();
+  const std::uint32_t value = PixelValue(PenColor);
+  const std::ptrdiff_t pitch = Stride() / 4;
   for (std::int64_t i = first; i <= last; ++i) {
     const std::int64_t major = majorStart + i * majorDir;
-    const std::int64_t minor =
-        minorStart + static_cast<std::int64_t>(
-                         FloorDiv(__int128{2} * i * minorDelta + steps, __int128{2} * steps));
-    if (minor < 0 || minor >= minorSize) {
-      flush();
-      continue;
+    const std::int64_t minor = minorStart + quotient;
+    if (minor >= 0 && minor < minorSize) {
+      const std::int64_t x = xMajor ? major : minor;
+      const std::int64_t y = xMajor ? minor : major;
+      pixels[y * pitch + x] = value;
     }
-    if (runLength > 0 && minor == runMinor) {
-      ++runLength;
-      continue;
+    remainder += increment;
+    while (remainder >= denominator) {
+      remainder -= denominator;
+      ++quotient;
     }
-    flush();
-    runMajor = major;
-    runMinor = minor;
-    runLength = 1;
-  }
-  flush();
-  if (any) {
-    cairo_fill(cr_);
+    while (remainder < 0) {
+      remainder += denominator;
+      --quotient;
+    }
   }
 }
 
@@ -222,6 +306,7 @@ void Canvas::wideLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
       return;
     }
   }
+  beginCairo();
   setSource(PenColor);
   cairo_set_line_width(cr_, PenWidth);
   cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
@@ -233,6 +318,7 @@ void Canvas::wideLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
 
 const unsigned char* Canvas::Pixels() {
   cairo_surface_flush(surface_);
+  cairoDrew_ = false;
   return cairo_image_surface_get_data(surface_);
 }
 
@@ -249,6 +335,7 @@ TColor Canvas::PixelAt(int x, int y) {
 }
 
 bool Canvas::WritePng(const std::string& path) {
+  beginCairo();
   cairo_surface_flush(surface_);
   return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }

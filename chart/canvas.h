@@ -13,6 +13,7 @@
 
 #include "chart/color.h"
 
+struct CanvasFont;
 using cairo_surface_t = struct _cairo_surface;
 using cairo_t = struct _cairo;
 
@@ -22,6 +23,9 @@ class Canvas {
 
   // A surface of width x height pixels, all black. Raises rtl::Exception when it cannot be had.
   Canvas(int width, int height);
+  // The same with pixels left as they happen to be, for a caller that paints every pixel first.
+  struct Unpainted {};
+  Canvas(int width, int height, Unpainted);
   ~Canvas();
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
@@ -64,17 +68,24 @@ class Canvas {
   void wideLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
   void applyFont();
   void setSource(TColor color);
+  // Plain fills and one-pixel lines write the pixels directly; Cairo draws texts and wide
+  // lines. These keep the two in step: Cairo's pending drawing is flushed before pixels are
+  // written, and Cairo is told about written pixels before it draws again.
+  std::uint32_t* beginDirect();
+  void beginCairo();
 
   int width_;
   int height_;
+  unsigned char* data_ = nullptr;  // the pixels, owned (see canvas.cpp for their reuse)
+  std::size_t dataSize_ = 0;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   std::int64_t penX_ = 0;
   std::int64_t penY_ = 0;
-  std::string fontName_;
-  int fontPixels_ = 0;
+  std::string fontName_ = "Courier New";
+  int fontPixels_ = 13;
   TColor fontColor_ = clBlack;
-  bool fontApplied_ = false;
-  int fontAscent_ = 0;
-  int fontDescent_ = 0;
+  std::shared_ptr<const CanvasFont> font_;  // the current font once found
+  bool cairoDrew_ = false;
+  bool pixelsWritten_ = false;
 };

@@ -57,6 +57,14 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
     ::dup2(pipeFds[1], STDOUT_FILENO);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
+    // Once the host unloads the chart library, the font caches of Cairo and fontconfig that it
+    // brought in are gone from the leak checker's sight and would be reported as leaks of the
+    // host; the in-process tests check the chart's own memory.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        (asanOptions != nullptr && *asanOptions != '\0' ? std::string(asanOptions) + ":" : "") +
+        "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     for (const auto& [name, value] : environment) {
       ::setenv(name.c_str(), value.c_str(), 1);
     }
