@@ -1,0 +1,159 @@
+// The logon steps shared by "/logon" and "/Authorise": the security cookie test over https, the
+// work slot, the USERIDQ exchange, the status and the password expiry, and the first page.
+#include "common/KtStringManip.h"
+#include "common/corvaneencrypt.h"
+#include "gateway/action_support.h"
+#include "gateway/gateway_state.h"
+#include "gateway/log.h"
+#include "gateway/logon_steps.h"
+#include "gateway/mask.h"
+#include "gateway/slots.h"
+#include "platform/rtl/convert.h"
+#include "platform/rtl/text.h"
+
+namespace gateway {
+
+namespace {
+
+constexpr const char* kLogonBusyText =
+    "<html><body><p>Web server is busy..</p><p>  Try again later</p></body></html>";
+constexpr std::size_t kStatusCell = 4;
+constexpr std::size_t kAccessTextCell = 11;
+constexpr std::int32_t kDaysLeftField = 6;
+constexpr int kPasswordWarningDays = 5;
+
+bool OverHttps() {
+  return rtl::LowerCase(GatewayState().Protocol) == "https";
+}
+
+bool IsExempt(const std::string& userName) {
+  for (const std::string& exempt : GatewayState().SecurityExemptUsers) {
+    if (rtl::SameText(exempt, userName))
+      return true;
+  }
+  return false;
+}
+
+// The security cookie test: a cookie named "Corvane_" + the user name as posted whose value is
+// the security code of the name as posted, upper-cased or lower-cased. Logs why it failed.
+bool SecurityCookiePresent(const web::TWebRequest& request, const std::string& userName) {
+  const std::string cookieName = "Corvane_" + userName;
+  bool mismatchSeen = false;
+  for (const std::string& entry : request.CookieFields()) {
+    if (rtl::Trim(StrBefore(entry, "=")) != cookieName)
+      continue;
+    const std::string value = StrAfter(entry, "=");
+    if (value == MakeSecurityCode(userName) ||
+        value == MakeSecurityCode(rtl::UpperCase(userName)) ||
+        value == MakeSecurityCode(rtl::LowerCase(userName)))
+      return true;
+    mismatchSeen = true;
+  }
+  if (mismatchSeen) {
+    // The value itself never reaches the log: the mask does not depend on it.
+    LogServerError("A request was received from " + userName + " but the AuthCode \"" + kMask +
+                   "\" did not match the stored value.");
+  } else {
+    LogServerError("A request was received from " + userName +
+                   " but no security profile was present.");
+  }
+  return false;
+}
+
+void RedirectToReject(web::TWebResponse& response) {
+  response.SendRedirect(SitePageAddress("/logon-REJECT.htm"));
+}
+
+}  // namespace
+
+void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWebResponse& response,
+              LogonKind kind) {
+  const TGatewayState& state = GatewayState();
+  const web::TStrings& form = request.ContentFields();
+  const std::string userName = form.Values("UName");
+  const std::string password = form.Values("PWORD");
+  const bool isPublic = kind == LogonKind::Public;
+
+  if (isPublic && OverHttps() && !IsExempt(userName) && !state.SecurityOverridden &&
+      !SecurityCookiePresent(request, userName)) {
+    RedirectToReject(response);
+    return;
+  }
+
+  const std::int32_t n = module.GetNextUser();
+  if (n == 0) {
+    response.SetContent(kLogonBusyText);
+    LogServerError("Logon reports server busy!");
+    return;
+  }
+  SlotRelease release(n);
+  TServiceinfo& slot = GatewayState().User(n);
+  TMMessage& message = slot.FMessage;
+  slot.FUName = userName;
+  message.FMsgType = talvenorchat::kUSERIDQ;
+  message.FUserName = userName;
+  message.FPassword = password;
+  message.FRemoteAddr = request.RemoteAddr();
+  if (!isPublic)
+    message.FPageRecord = form.Values("PtRecord");
+
+  if (isPublic && OverHttps() && static_cast<std::int64_t>(password.size()) < state.PasswordMin) {
+    LogServerError("User " + userName + " attempted to log on with a password " +
+                   "of less than the minimum " + rtl::IntToStr(state.PasswordMin) + " characters.");
+    RedirectToReject(response);
+    return;
+  }
+
+  const std::int32_t result = module.ServerExchange(n, response);
+  if (result != talvenorchat::kReplyComplete) {
+    module.ShowCommsError(n, result, response);
+    AnswerTemplate(slot, response, "comms_error.htm", "comms_error.htm does not exists </p>");
+    return;
+  }
+
+  const std::string status = rtl::LowerCase(ReplyCell(message.FReply, kStatusCell));
+  if (status == "bad password" || (!isPublic && status.empty())) {
+    LogServerError("User " + userName + " submitted a bad password.");
+    RedirectToReject(response);
+    return;
+  }
+
+  const std::string accessText = ReplyCell(message.FReply, kAccessTextCell);
+  message.FAccess = EncodeText(accessText, GatewayKey());
+  if (!message.FReply.empty())
+    message.FReply[0].clear();
+
+  const std::string daysLeft = StrField(accessText, '|', kDaysLeftField);
+  if (!daysLeft.empty()) {
+    int days = 0;
+    if (!rtl::TryStrToInt(daysLeft, days)) {
+      LogServerError("The password timeout field for user " + userName +
+                     " was faulty. Value was \"" + daysLeft + "\"");
+    } else if (days < kPasswordWarningDays) {
+      AnswerTemplate(slot, response, "password.htm", "password.htm does not exists </p>");
+      return;
+    }
+  }
+
+  if (DebugLevelAbove(9))
+    LogServerError("Successful logon.  Loading Enquiry page");
+  if (!AnswerTemplate(slot, response, "enquiry.htm", "Loading enquiry.htm returned error:  </p>"))
+    return;
+  LogServerError("User " + userName + " Logged on Successfully");
+}
+
+}  // namespace gateway
+
+// Stands in until the user registrations define the security code (their definition replaces
+// this one at link time): the same weighted byte sum of the lower-cased seed and the text.
+__attribute__((weak)) std::string MakeSecurityCode(const std::string& Text) {
+  constexpr std::int32_t kStart = 0x3C5;
+  constexpr float kDivisor = 7.0F;
+  constexpr float kScale = 1000.0F;
+  const std::string seeded = rtl::LowerCase(GatewayState().SecuritySeed) + Text;
+  std::uint32_t sum = static_cast<std::uint32_t>(kStart);
+  for (std::size_t i = 0; i < seeded.size(); ++i)
+    sum += static_cast<std::uint32_t>(i + 1) * static_cast<unsigned char>(seeded[i]);
+  const double quotient = static_cast<double>(static_cast<std::int32_t>(sum)) / kDivisor;
+  return rtl::IntToStr(static_cast<std::int64_t>(quotient * kScale));
+}

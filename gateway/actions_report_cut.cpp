@@ -1,0 +1,80 @@
+#include "common/KtStringManip.h"
+#include "gateway/action_support.h"
+#include "gateway/gateway_state.h"
+#include "gateway/log.h"
+#include "gateway/report_cut.h"
+#include "gateway/slots.h"
+#include "platform/rtl/text.h"
+
+namespace gateway {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr std::size_t kReportCell = 4;
+
+// Replaces `from` by `to` until none is left (a replacement may make a new occurrence).
+std::string ReplaceWhileAny(std::string text, const std::string& from, const std::string& to) {
+  while (text.find(from) != std::string::npos)
+    text = StrReplaceAll(text, from, to);
+  return text;
+}
+
+// The result text: after the first blank line up to the viewing-details line, without blanks
+// at line ends and with no more than one blank line in a row.
+std::string ResultText(const std::string& report) {
+  std::string text =
+      StrBetween(report, std::string(kCrLf) + kCrLf, std::string(kCrLf) + "Viewing details:");
+  text = ReplaceWhileAny(text, std::string(" ") + kCrLf, kCrLf);
+  return ReplaceWhileAny(text, std::string(kCrLf) + kCrLf + kCrLf, std::string(kCrLf) + kCrLf);
+}
+
+std::string UnvalidatedLine() {
+  const std::string& image = GatewayState().UnvalidatedImage;
+  if (image.empty())
+    return "<p class=\"unvalidated\">Results Pending</p>";
+  return "<p class=\"unvalidated\"><img " + image + "></p>";
+}
+
+}  // namespace
+
+void ClearReportFields(TServiceinfo& slot) {
+  slot.FPtResult.clear();
+  slot.FViewingDetails.clear();
+  slot.FCollectionDate.clear();
+  slot.FResultDate.clear();
+  slot.FOnlineDate.clear();
+  slot.FReportedDate.clear();
+  slot.FPrimaryResult.clear();
+}
+
+void CutReport(TServiceinfo& slot) {
+  TStringarray& reply = slot.FMessage.FReply;
+  const std::string report = StrBefore(ReplyCell(reply, kReportCell), "<H1>END OF REPORT");
+  if (reply.size() > kReportCell)
+    reply[kReportCell] = report;
+
+  slot.FPtResult = ResultText(report);
+  const bool unvalidated = report.find("<IMG SRC=notvalid.bmp>") != std::string::npos;
+  if (unvalidated)
+    slot.FPtResult = UnvalidatedLine();
+  if (DebugLevelAbove(5)) {
+    LogServerError(unvalidated ? "Unvalidated Result" + slot.FPtResult
+                               : "Validated Result " + slot.FMessage.FResultID);
+  }
+
+  slot.FViewingDetails = StrReplaceAll(
+      rtl::Trim(StrAfter(report, std::string(kCrLf) + "Viewing details:")), kCrLf, "<br>");
+  slot.FCollectionDate = StrBetween(report, "<font color=#000000>Collected:", "By:");
+  slot.FResultDate = StrBetween(report, "First Reported:", "</font>");
+  if (slot.FResultDate.empty())
+    slot.FResultDate = StrBetween(report, "Report data as at:", "</font>");
+  slot.FOnlineDate = StrBetween(report, "Online Since:", "</font>");
+  slot.FReportedDate = rtl::Trim(StrAfter(slot.FResultDate, " "));
+  slot.FPrimaryResult = StrBetween(report, "Primary result:</font> ", "<font color=#000000>");
+  slot.FPatient.DateOfBirth = rtl::Trim(StrBetween(report, "DOB:</font>", "\r"));
+  slot.FPatient.Gender = rtl::Trim(StrBetween(report, "Gender:</font>", "<font color=#000000>"));
+  slot.FDocProv = rtl::Trim(StrBetween(report, "Prov#:", "</font>"));
+}
+
+}  // namespace gateway

@@ -1,0 +1,294 @@
+// "/PQuery": the search and paging engine for patients and doctors. The pressed button and the
+// page kind in "QTYPE" decide whether patients or doctors are looked up, from which key and in
+// which direction; a search that finds exactly one patient or doctor answers that one's result
+// list at once.
+#include "common/KtStringManip.h"
+#include "common/corvaneencrypt.h"
+#include "gateway/action_registry.h"
+#include "gateway/action_support.h"
+#include "gateway/gateway_state.h"
+#include "gateway/log.h"
+#include "gateway/mask.h"
+#include "gateway/result_list_pages.h"
+#include "gateway/search_endoflist.h"
+#include "gateway/slots.h"
+#include "platform/rtl/convert.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+using namespace talvenorchat;
+
+// The keys and the page direction that the pressed button leaves for the request.
+struct SearchStart {
+  std::string patientKey;
+  std::string doctorKey;
+  std::string pageDirection;
+};
+
+// Applies the first row of the button table that holds, buttons tested from B5 down to B1.
+SearchStart ApplyButtons(const web::TStrings& form, TMMessage& message) {
+  SearchStart start{form.Values("SearchID"), "", ""};
+  const std::string qtype = rtl::UpperCase(form.Values("QTYPE"));
+  const auto patientOfResultList = [&form] {
+    const std::string urcode = form.Values("URCODE");
+    return urcode.empty() ? form.Values("SearchID") : urcode;
+  };
+  std::string b[6];
+  for (int i = 1; i <= 5; ++i)
+    b[i] = gateway::PostedButton(form, "B" + rtl::IntToStr(i));
+
+  if (!b[5].empty())
+    return start;
+  if (!b[4].empty() || !b[3].empty()) {
+    const bool next = !b[4].empty();
+    start.pageDirection = next ? "N" : "P";
+    const char* date = next ? "TOPDATE" : "BOTDATE";
+    const char* record = next ? "TOPRECORD" : "BOTRECORD";
+    if (qtype == "RESPATLR") {
+      start.patientKey = patientOfResultList();
+      message.FPageDate = form.Values(date);
+      message.FPageRecord = form.Values(record);
+    } else if (qtype == "RESDOCLR") {
+      // The doctor's result list pages straight away with RESDOCLQ, from the far end.
+      start.patientKey.clear();
+      message.FMsgType = kRESDOCLQ;
+      message.FDocCode = form.Values("DocID");
+      message.FDirection = start.pageDirection;
+      message.FPageDate = form.Values(next ? "BOTDATE" : "TOPDATE");
+      message.FPageRecord = form.Values(next ? "BOTRECORD" : "TOPRECORD");
+      if (DebugLevelAbove(5))
+        LogServerError(next ? "Next Button - Doc Patient List"
+                            : "Previous Button - Doc Patient List");
+    } else {
+      start.patientKey = form.Values(next ? "BOTPTKEYWORD" : "TOPPTKEYWORD");
+      start.doctorKey = form.Values(next ? "BOTDOCKEYWORD" : "TOPDOCKEYWORD");
+      message.FDirection = start.pageDirection;
+    }
+    return start;
+  }
+  if (!b[2].empty()) {
+    start.patientKey.clear();
+    start.doctorKey = form.Values("DOCID");
+    return start;
+  }
+  const std::string lowered = rtl::LowerCase(b[1]);
+  if (lowered.starts_with("pr")) {
+    start = {form.Values("TOPPTKEYWORD"), form.Values("TOPDOCKEYWORD"), "P"};
+  } else if (lowered.starts_with("d")) {
+    start = {"", form.Values("SearchID"), ""};
+  } else if (rtl::Trim(lowered).starts_with("n")) {
+    start = {form.Values("BOTPTKEYWORD"), form.Values("BOTDOCKEYWORD"), "N"};
+  }
+  return start;
+}
+
+// The posted content for the log: field names kept, every value masked.
+std::string MaskedContent(const web::TStrings& form) {
+  std::string text;
+  for (std::size_t i = 0; i < form.Count(); ++i)
+    text += (i == 0 ? "" : "&") + form.Names(i) + "=" + gateway::kMask;
+  return text;
+}
+
+// The request frame for the log, with the access data and the identifier masked.
+std::string MaskedFrame(const TMMessage& message) {
+  std::string frame = message.BuildRequest();
+  const std::string access = DecodeText(message.FAccess, GatewayKey());
+  if (!access.empty())
+    frame = StrReplaceAll(frame, access, gateway::kMask);
+  if (!message.FMessageID.empty())
+    frame = StrReplaceAll(frame, message.FMessageID, gateway::kMask);
+  return frame;
+}
+
+// The standard answer to a failed session check, with this action's own log line in front.
+void AnswerFailedCheck(TCorvaneModule& module, std::int32_t result, web::TWebResponse& response) {
+  if (result == -999)
+    LogServerError("PQUERY \"Who\" check returned : 999");
+  else if (result == -99)
+    LogServerError("User page has timed out");
+  module.AnswerFailedSessionCheck(result, response);
+}
+
+constexpr const char* kEnquiryErrorFallback = "enquiry_error.htm does not exists </p>";
+constexpr const char* kCommsErrorFallback = "comms_error.htm does not exists </p>";
+
+}  // namespace
+
+// Exchanges slot n's message; on a transport failure answers the transport-failure page and
+// gives false.
+static bool ExchangeOrShowFailure(TCorvaneModule& module, std::int32_t n, TServiceinfo& slot,
+                                  web::TWebResponse& response) {
+  const std::int32_t result = module.ServerExchange(n, response);
+  if (result == kReplyComplete)
+    return true;
+  module.ShowCommsError(n, result, response);
+  gateway::AnswerTemplate(slot, response, "comms_error.htm", kCommsErrorFallback);
+  return false;
+}
+
+static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStrings& form,
+                        const SearchStart& start, web::TWebResponse& response) {
+  TServiceinfo& slot = GatewayState().User(n);
+  TMMessage& message = slot.FMessage;
+  message.FSearchKey = start.patientKey;
+  message.FMsgType = kPATQ;
+  message.FIndexMode = form.Values("INDEX").empty() ? "N" : form.Values("INDEX");
+  if (DebugLevelAbove(5))
+    LogServerError("Doing Patient Query " + rtl::IntToStr(message.FMsgType));
+  if (!ExchangeOrShowFailure(module, n, slot, response))
+    return;
+  TStringarray& reply = message.FReply;
+  const std::int32_t type = gateway::ReplyType(reply);
+  if (DebugLevelAbove(0))
+    LogServerError("Returned Message type " + rtl::IntToStr(type));
+
+  if (type == kReplyOnePatient) {
+    using gateway::ReplyCell;
+    slot.FPatientName = ReplyCell(reply, 4) + " " + ReplyCell(reply, 5) + " " + ReplyCell(reply, 6);
+    slot.FAddress = ReplyCell(reply, 7) + " " + ReplyCell(reply, 8);
+    slot.FPatient = {ReplyCell(reply, 4), ReplyCell(reply, 5), ReplyCell(reply, 12),
+                     ReplyCell(reply, 13), slot.FAddress};
+    message.FURCode = ReplyCell(reply, 3);
+    message.FMsgType = kRESPATLQ;
+    message.FDirection = start.pageDirection;
+    if (DebugLevelAbove(0))
+      LogServerError(std::string("Doing Single Patient Result List for ") + gateway::kMask);
+    if (!ExchangeOrShowFailure(module, n, slot, response))
+      return;
+    std::int32_t listType = gateway::ReplyType(reply);
+    int count = 0;
+    if (rtl::TryStrToInt(ReplyCell(reply, 2), count)) {
+      if (count < 8)
+        gateway::WritePatientEndOfList(reply, form, start.pageDirection);
+    } else {
+      listType = kReplyError;
+    }
+    if (listType == kReplyError) {
+      gateway::AnswerTemplate(slot, response, "enquiry_error.htm",
+                              "Enquiry_error.htm does not exists </p>");
+      return;
+    }
+    if (rtl::UpperCase(start.pageDirection) == "P")
+      gateway::reverseptRESlist(n);
+    slot.FMethod = "respatlq";
+    gateway::AnswerUnderPageLimit(slot, response, "resultstable.htm",
+                                  "resultstable.htm does not exists </p>");
+  } else if (type == kReplyPatientList) {
+    if (message.FDirection == "P")
+      gateway::reverseptlist(n);
+    gateway::AnswerTemplate(slot, response, "enquiryandtable.htm",
+                            "enquiryandtable.htm does not exists </p>");
+  } else if (type == kReplyError) {
+    gateway::AnswerTemplate(slot, response, "enquiry_error.htm", kEnquiryErrorFallback);
+  }
+}
+
+// Replaces a short doctor list by two records that say the list ends here, keeping the
+// posted paging keys: "TOP OF LIST" going forwards, "BOTTOM OF LIST" otherwise.
+static void WriteDoctorEndOfList(TStringarray& reply, const web::TStrings& form,
+                                 const std::string& direction) {
+  const bool top = rtl::UpperCase(direction) == "N";
+  const std::string words = std::string(top ? "TOP" : "BOTTOM") + " OF LIST";
+  reply.resize(13);
+  reply[2] = "11";
+  reply[4] = form.Values(top ? "TOPRECORD" : "BOTRECORD");
+  reply[5] = words;
+  reply[6] = form.Values(top ? "TOPDATE" : "BOTDATE");
+  reply[7] = " -- ";
+  reply[8] = " -- ";
+  reply[9] = words;
+  reply[10].clear();
+  reply[11] = words;
+  reply[12].clear();
+}
+
+static void DoctorPath(TCorvaneModule& module, std::int32_t n, const web::TStrings& form,
+                       const SearchStart& start, web::TWebResponse& response) {
+  TServiceinfo& slot = GatewayState().User(n);
+  TMMessage& message = slot.FMessage;
+  if (DebugLevelAbove(5))
+    LogServerError("Doing Doctor Query." + MaskedFrame(message));
+  if (message.FMsgType == -1)
+    message.FMsgType = kDOCQ;
+  message.FSearchKey = start.doctorKey;
+  if (!ExchangeOrShowFailure(module, n, slot, response))
+    return;
+  TStringarray& reply = message.FReply;
+  const std::int32_t type = gateway::ReplyType(reply);
+  if (DebugLevelAbove(5))
+    LogServerError("Doctor Result " + rtl::IntToStr(type));
+
+  using gateway::ReplyCell;
+  if (type == kReplyOneDoctor) {
+    message.FDocCode = ReplyCell(reply, 3);
+    slot.FDocName = ReplyCell(reply, 4) + " " + ReplyCell(reply, 5) + " " + ReplyCell(reply, 6);
+    slot.FDocAddress = ReplyCell(reply, 7) + " " + ReplyCell(reply, 8) + " " + ReplyCell(reply, 14);
+    message.FMsgType = kRESDOCLQ;
+    message.FDirection.clear();
+    message.FPageDate.clear();
+    if (!ExchangeOrShowFailure(module, n, slot, response))
+      return;
+    if (gateway::ReplyType(reply) == kReplyError) {
+      gateway::AnswerTemplate(slot, response, "enquiry_error.htm", kEnquiryErrorFallback);
+      return;
+    }
+    slot.FMethod = "ResDoclq";
+    gateway::AnswerTemplate(slot, response, "Doctable.htm", "Doctable.htm does not exists </p>");
+  } else if (type == kReplyDoctorList) {
+    int count = 0;
+    if (rtl::TryStrToInt(ReplyCell(reply, 2), count) && count < 8)
+      WriteDoctorEndOfList(reply, form, message.FDirection);
+    if (message.FDirection == "P")
+      gateway::reverseptlist(n);
+    gateway::AnswerTemplate(slot, response, "enquiryanddoctable.htm",
+                            "enquiryanddoctable.htm does not exists </p>");
+  } else if (type == kReplyDoctorResultList) {
+    slot.FDocAddress = form.Values("DOCADDRESS");
+    slot.FDocName = form.Values("DOCNAME");
+    slot.FMethod = "ResDoclq";
+    gateway::AnswerTemplate(slot, response, "Doctable.htm", "Doctable.htm does not exists </p>");
+  } else if (type == kReplyError) {
+    gateway::AnswerTemplate(slot, response, "enquiry_error.htm", kEnquiryErrorFallback);
+  }
+}
+
+void TCorvaneModule::CorvaneModulePQueryAction(web::TWebActionItem&, web::TWebRequest& Request,
+                                               web::TWebResponse& Response, bool& Handled) {
+  Handled = true;
+  const web::TStrings& form = Request.ContentFields();
+  if (GatewayState().DebugLevel >= 10)
+    LogServerError("<p>PQuery Request" + MaskedContent(form) + "</p>");
+
+  const std::int32_t check = WhoCheck(form.Values("SESSIONID"));
+  if (check < 0) {
+    AnswerFailedCheck(*this, check, Response);
+    return;
+  }
+
+  const std::int32_t n = GetNextUser();
+  if (n == 0) {
+    Response.SetContent(gateway::kBusyText);
+    return;
+  }
+  gateway::SlotRelease release(n);
+  TServiceinfo& slot = GatewayState().User(n);
+  TMMessage& message = slot.FMessage;
+  message.FAccess = form.Values("ACCESS");
+
+  message.FDirection.clear();
+  message.FMsgType = -1;
+  message.FPageDate.clear();
+  message.FPageRecord.clear();
+  const SearchStart start = ApplyButtons(form, message);
+  message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
+  ++slot.FIndex;
+
+  if (!start.patientKey.empty())
+    PatientPath(*this, n, form, start, Response);
+  else
+    DoctorPath(*this, n, form, start, Response);
+}
+
+CORVANE_ACTION("PQuery", CorvaneModulePQueryAction)

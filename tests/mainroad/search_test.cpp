@@ -1,0 +1,362 @@
+// "/PQuery" through isapi-host and the real results server, with every request frame recorded
+// on its way: the button table, the single-patient result list with its end-of-list row and
+// reversal, the page-length limit, and doctor lists.
+#include <gtest/gtest.h>
+
+#include "tests/mainroad/harness.h"
+#include "tests/mainroad/test_templates.h"
+
+namespace mainroad {
+namespace {
+
+// Data fields of a recorded frame (identifier, type name and count text left off).
+std::vector<std::string> Data(const std::vector<std::string>& frame) {
+  return frame.size() > 3 ? std::vector<std::string>(frame.begin() + 3, frame.end())
+                          : std::vector<std::string>{};
+}
+
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteTestTemplates(templates());
+    tap_ = std::make_unique<Tap>(server_.port());
+    gateway_ = std::make_unique<Gateway>(tap_->port(), "", templates());
+    access_ = gateway_->access();
+    tap_->clear();
+  }
+  fs::path templates() const { return folder_.path() / "templates"; }
+
+  Answer query(Form form) {
+    form.insert(form.begin(), {{"SESSIONID", FreshStamp()}, {"ACCESS", access_}});
+    return gateway_->post("PQuery", form);
+  }
+
+  // The RESULTID of every result row of a page, in page order.
+  static std::vector<std::string> ResultIds(const std::string& page) {
+    return FieldValues(page, "RESULTID");
+  }
+
+  TempFolder folder_;
+  ResultsServer server_;
+  std::unique_ptr<Tap> tap_;
+  std::unique_ptr<Gateway> gateway_;
+  std::string access_;
+};
+
+TEST_F(SearchTest, ButtonTableChoosesTheRequestKeyAndDirection) {
+  struct Case {
+    std::string name;
+    Form form;
+    std::string type;       // the first request's type name
+    std::string key;        // its key field
+    std::string direction;  // its direction field
+    std::string page;       // the page answered
+  };
+  const std::vector<Case> cases = {
+      {"B5 searches SearchID",
+       {{"B5", "x"}, {"SearchID", "PHILLIPS"}, {"B1", "Doctors"}},
+       "PATQ",
+       "PHILLIPS",
+       "",
+       "resultstable.htm"},
+      {"B1 patients",
+       {{"B1", "Patients"}, {"SearchID", "ALLEN"}},
+       "PATQ",
+       "ALLEN",
+       "",
+       "enquiryandtable.htm"},
+      {"B1 d searches doctors",
+       {{"B1", "Doctors"}, {"SearchID", "D001"}},
+       "DOCQ",
+       "D001",
+       "",
+       "Doctable.htm"},
+      {"B1 D searches doctors",
+       {{"B1", "DOCTORS"}, {"SearchID", ""}},
+       "DOCQ",
+       "",
+       "",
+       "enquiryanddoctable.htm"},
+      {"B2 searches DOCID",
+       {{"B2", "Go"}, {"DOCID", "D002"}, {"SearchID", "ALLEN"}},
+       "DOCQ",
+       "D002",
+       "",
+       "Doctable.htm"},
+      {"B1 previous keeps the direction empty",
+       {{"B1", "PRevious"}, {"TOPPTKEYWORD", "BELL"}, {"QTYPE", "PATRL"}},
+       "PATQ",
+       "BELL",
+       "",
+       "resultstable.htm"},
+      {"B1 next after blanks",
+       {{"B1", "  next"}, {"BOTPTKEYWORD", "ALLEN"}, {"QTYPE", "PATRL"}},
+       "PATQ",
+       "ALLEN",
+       "",
+       "enquiryandtable.htm"},
+      {"B4 on a patient list",
+       {{"B4", "Next"}, {"BOTPTKEYWORD", "ALLEN"}, {"QTYPE", "PATRL"}},
+       "PATQ",
+       "ALLEN",
+       "N",
+       "enquiryandtable.htm"},
+      {"B3.x image button on a patient list",
+       {{"B3.x", "4"}, {"TOPPTKEYWORD", "BROWN"}, {"QTYPE", "PATRL"}},
+       "PATQ",
+       "BROWN",
+       "P",
+       "enquiryandtable.htm"},
+      {"B4 decides over B1",
+       {{"B1", "Doctors"}, {"B4", "Next"}, {"BOTPTKEYWORD", "ALLEN"}},
+       "PATQ",
+       "ALLEN",
+       "N",
+       "enquiryandtable.htm"},
+      {"B4 on a doctor list",
+       {{"B4", "Next"}, {"BOTDOCKEYWORD", "CAMPBELL"}, {"QTYPE", "DOCRL"}},
+       "DOCQ",
+       "CAMPBELL",
+       "N",
+       "enquiryanddoctable.htm"},
+      {"other B1 value searches patients",
+       {{"B1", "Go"}, {"SearchID", "1000001"}},
+       "PATQ",
+       "1000001",
+       "",
+       "resultstable.htm"},
+      {"no button and no key asks every doctor", {}, "DOCQ", "", "", "enquiryanddoctable.htm"},
+      {"B4 on a patient result list (lower-case page kind)",
+       {{"B4", "Next"},
+        {"QTYPE", "respatlr"},
+        {"URCODE", "1000001"},
+        {"TOPDATE", "d1"},
+        {"TOPRECORD", "r1"}},
+       "PATQ",
+       "1000001",
+       "",
+       "enquiry_error.htm"},  // the server refuses the made-up keys
+      {"B3 on a patient result list takes SearchID without URCODE",
+       {{"B3", "Previous"}, {"QTYPE", "RESPATLR"}, {"SearchID", "1000001"}},
+       "PATQ",
+       "1000001",
+       "",
+       "resultstable.htm"},
+      {"B3 on a doctor result list sends RESDOCLQ at once",
+       {{"B3", "Previous"},
+        {"QTYPE", "resdoclr"},
+        {"DocID", "D003"},
+        {"TOPDATE", "t"},
+        {"TOPRECORD", "tr"},
+        {"DOCNAME", "Dr Posted"},
+        {"DOCADDRESS", "Posted Street"}},
+       "RESDOCLQ",
+       "D003",
+       "P",
+       "enquiry_error.htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tap_->clear();
+    const Answer answer = query(c.form);
+    EXPECT_EQ(PageName(answer.body), c.page) << answer.body.substr(0, 300);
+    const auto frames = tap_->frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0][1], c.type);
+    const std::vector<std::string> data = Data(frames[0]);
+    ASSERT_GE(data.size(), 2u);
+    EXPECT_EQ(data[0], c.key);
+    EXPECT_EQ(data[1], c.direction);
+  }
+}
+
+TEST_F(SearchTest, PagingValuesOfResultListsReachTheServer) {
+  // B4 on a patient result list: PATQ by URCODE, then RESPATLQ "N" from the top pair.
+  query({{"B4", "Next"},
+         {"QTYPE", "RESPATLR"},
+         {"URCODE", "1000001"},
+         {"TOPDATE", "d1"},
+         {"TOPRECORD", "r1"},
+         {"BOTDATE", "d9"},
+         {"BOTRECORD", "r9"},
+         {"returncount", "3"}});
+  auto frames = tap_->frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0][1], "PATQ");
+  EXPECT_EQ(Data(frames[0])[2], "5");  // a count below 5 becomes 5
+  EXPECT_EQ(frames[1][1], "RESPATLQ");
+  EXPECT_EQ(Data(frames[1])[0], "1000001");
+  EXPECT_EQ(Data(frames[1])[1], "N");
+  EXPECT_EQ(Data(frames[1])[2], "d1");
+  EXPECT_EQ(Data(frames[1])[3], "r1");
+
+  tap_->clear();
+  query({{"B3", "Previous"},
+         {"QTYPE", "RESDOCLR"},
+         {"DocID", "D003"},
+         {"TOPDATE", "t"},
+         {"TOPRECORD", "tr"},
+         {"returncount", "80"}});
+  frames = tap_->frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(Data(frames[0]), (std::vector<std::string>{"D003", "P", "t", "tr", "50", "", "",
+                                                       Data(frames[0]).back()}));
+
+  // Paging a real doctor's result list shows the posted doctor fields.
+  const Answer list = query({{"B1", "Doctors"}, {"SearchID", "D003"}});
+  ASSERT_EQ(PageName(list.body), "Doctable.htm");
+  const Answer doctor = query({{"B4", "Next"},
+                               {"QTYPE", "RESDOCLR"},
+                               {"DocID", "D003"},
+                               {"BOTDATE", FieldValue(list.body, "BOTDATE")},
+                               {"BOTRECORD", FieldValue(list.body, "BOTRECORD")},
+                               {"DOCNAME", "Dr Posted"},
+                               {"DOCADDRESS", "Posted Street"}});
+  EXPECT_EQ(PageName(doctor.body), "Doctable.htm");
+  EXPECT_EQ(ShownValue(doctor.body, "DOCNAME"), "Dr Posted");
+  EXPECT_EQ(ShownValue(doctor.body, "DOCADDRESS"), "Posted Street");
+
+  // A single doctor: RESDOCLQ with an empty direction and page date; a count that is not a
+  // number becomes 20.
+  tap_->clear();
+  const Answer one = query({{"B1", "Doctors"}, {"SearchID", "D001"}, {"returncount", "many"}});
+  frames = tap_->frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(Data(frames[1])[0], "D001");
+  EXPECT_EQ(Data(frames[1])[1], "");
+  EXPECT_EQ(Data(frames[1])[2], "");
+  EXPECT_EQ(Data(frames[1])[4], "20");
+  EXPECT_EQ(ShownValue(one.body, "DOCCODE"), "D001");
+}
+
+TEST_F(SearchTest, SinglePatientPagedPastItsLastResultShowsOneEndOfListRow) {
+  const Answer all = query({{"B1", "Patients"}, {"SearchID", "PHILLIPS"}, {"returncount", "50"}});
+  ASSERT_EQ(PageName(all.body), "resultstable.htm");
+  const std::vector<std::string> ids = ResultIds(all.body);
+  ASSERT_EQ(ids.size(), 8u);
+  const std::string urcode = ShownValue(all.body, "URCODE");
+  const std::string oldestRecord = FieldValue(all.body, "BOTRECORD");
+  const std::string oldestDate = FieldValue(all.body, "BOTDATE");
+
+  // Next from the oldest result: nothing older, so one END OF LIST row with the posted bottom
+  // pair.
+  const Answer end = query({{"B4", "Next"},
+                            {"QTYPE", "RESPATLR"},
+                            {"URCODE", urcode},
+                            {"TOPDATE", oldestDate},
+                            {"TOPRECORD", oldestRecord},
+                            {"BOTDATE", "bottom-date"},
+                            {"BOTRECORD", "bottom-record"}});
+  ASSERT_EQ(PageName(end.body), "resultstable.htm");
+  EXPECT_EQ(ResultIds(end.body), std::vector<std::string>{"bottom-record"});
+  EXPECT_GE(Occurrences(end.body, "END OF LIST"), 2);
+  EXPECT_EQ(FieldValue(end.body, "BOTDATE"), "bottom-date");
+
+  // Previous from the newest: the top pair comes back in the row.
+  const Answer top = query({{"B3", "Previous"},
+                            {"QTYPE", "RESPATLR"},
+                            {"URCODE", urcode},
+                            {"BOTDATE", FieldValue(all.body, "TOPDATE")},
+                            {"BOTRECORD", FieldValue(all.body, "TOPRECORD")},
+                            {"TOPDATE", "top-date"},
+                            {"TOPRECORD", "top-record"}});
+  EXPECT_EQ(ResultIds(top.body), std::vector<std::string>{"top-record"});
+}
+
+TEST_F(SearchTest, PreviousPageOfASinglePatientIsShownNewestFirst) {
+  const Answer all = query({{"B1", "Patients"}, {"SearchID", "PHILLIPS"}, {"returncount", "50"}});
+  const std::vector<std::string> ids = ResultIds(all.body);
+  ASSERT_EQ(ids.size(), 8u);
+  const std::vector<std::string> dates = FieldValues(all.body, "SDATE");
+  const std::string urcode = ShownValue(all.body, "URCODE");
+  // Previous from the sixth result: the five newer ones, which the server sends nearest first
+  // and the page shows in list order again.
+  const std::vector<std::string> records = FieldValues(all.body, "RESULTID");
+  tap_->clear();
+  const Answer previous = query({{"B3", "Previous"},
+                                 {"QTYPE", "RESPATLR"},
+                                 {"URCODE", urcode},
+                                 {"BOTRECORD", records[5]},
+                                 {"BOTDATE", dates[5]},
+                                 {"returncount", "5"}});
+  EXPECT_EQ(ResultIds(previous.body), std::vector<std::string>(ids.begin(), ids.begin() + 5));
+  ASSERT_EQ(tap_->frames().size(), 2u);
+  EXPECT_EQ(Data(tap_->frames()[1])[1], "P");
+}
+
+TEST_F(SearchTest, PatientListPagedBackwardsIsShownInNameOrder) {
+  const Answer forwards = query({{"B1", "Patients"}, {"SearchID", "B"}, {"returncount", "10"}});
+  const std::vector<std::string> codes = FieldValues(forwards.body, "URCODE");
+  ASSERT_GE(codes.size(), 10u);
+  const Answer backwards = query({{"B3", "Previous"},
+                                  {"QTYPE", "PATRL"},
+                                  {"TOPPTKEYWORD", FieldValue(forwards.body, "BOTPTKEYWORD")},
+                                  {"returncount", "5"}});
+  const std::vector<std::string> back = FieldValues(backwards.body, "URCODE");
+  ASSERT_GE(back.size(), 5u);
+  // The five before the last row of the first page, in the same order as on that page.
+  const std::size_t last = codes.size() - 1;
+  EXPECT_EQ(std::vector<std::string>(back.begin(), back.begin() + 5),
+            std::vector<std::string>(codes.begin() + static_cast<long>(last) - 5,
+                                     codes.begin() + static_cast<long>(last)));
+}
+
+TEST_F(SearchTest, ShortDoctorListBecomesTheTwoEndOfListRows) {
+  // One doctor in the list going forwards: two rows reading TOP OF LIST.
+  const Answer forwards = query({{"B4", "Next"},
+                                 {"QTYPE", "DOCRL"},
+                                 {"BOTDOCKEYWORD", "ZZZ"},
+                                 {"TOPRECORD", "tr"},
+                                 {"TOPDATE", "td"}});
+  ASSERT_EQ(PageName(forwards.body), "enquiryanddoctable.htm");
+  EXPECT_NE(forwards.body.find("TOP OF LIST"), std::string::npos) << forwards.body;
+  const Answer backwards =
+      query({{"B3", "Previous"}, {"QTYPE", "DOCRL"}, {"TOPDOCKEYWORD", "A"}, {"BOTRECORD", "br"}});
+  ASSERT_EQ(PageName(backwards.body), "enquiryanddoctable.htm");
+  EXPECT_NE(backwards.body.find("BOTTOM OF LIST"), std::string::npos) << backwards.body;
+}
+
+TEST_F(SearchTest, UnknownPatientAnswersTheErrorPage) {
+  const Answer answer = query({{"B1", "Patients"}, {"SearchID", "9999999"}});
+  EXPECT_EQ(PageName(answer.body), "enquiry_error.htm") << answer.body;
+}
+
+TEST_F(SearchTest, LongResultPagesLoseRowsUntilTheyFitTheLimit) {
+  // A template padded so that the page passes 32000 characters with the patient's rows.
+  const fs::path padded = folder_.path() / "padded";
+  WriteTestTemplates(padded);
+  const std::string plain = ReadText(templates() / "resultstable.htm");
+  const Answer full = query({{"B1", "Patients"}, {"SearchID", "1000027"}, {"returncount", "50"}});
+  const std::vector<std::string> ids = ResultIds(full.body);
+  ASSERT_GE(ids.size(), 10u);
+  const std::size_t rowsLength = full.body.size() - plain.size();
+  const std::size_t padding = 32000 - rowsLength / 2;
+  WriteText(padded / "resultstable.htm", plain + std::string(padding, ' '));
+  Gateway gw(tap_->port(), "", padded);
+  const std::string access = gw.access();
+  const Answer cut = gw.post("PQuery", {{"SESSIONID", FreshStamp()},
+                                        {"ACCESS", access},
+                                        {"B1", "Patients"},
+                                        {"SearchID", "1000027"},
+                                        {"returncount", "50"}});
+  const std::vector<std::string> kept = ResultIds(cut.body);
+  EXPECT_LE(cut.body.size(), 32000u);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LT(kept.size(), ids.size());
+  EXPECT_EQ(kept, std::vector<std::string>(ids.begin(), ids.begin() + kept.size()));
+
+  // A template that alone passes the limit ends with no row and is sent all the same.
+  WriteText(padded / "resultstable.htm", plain + std::string(33000, ' '));
+  Gateway big(tap_->port(), "", padded);
+  const Answer none = big.post("PQuery", {{"SESSIONID", FreshStamp()},
+                                          {"ACCESS", big.access()},
+                                          {"B1", "Patients"},
+                                          {"SearchID", "1000027"},
+                                          {"returncount", "50"}});
+  EXPECT_EQ(PageName(none.body), "resultstable.htm");
+  EXPECT_TRUE(ResultIds(none.body).empty());
+  EXPECT_GT(none.body.size(), 33000u);
+}
+
+}  // namespace
+}  // namespace mainroad
