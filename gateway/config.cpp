@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <limits>
 
 #include "common/KtStringManip.h"
 #include "gateway/gateway_state.h"
 #include "platform/fs/folders.h"
+#include "platform/rtl/convert.h"
 #include "platform/rtl/text.h"
 
 namespace gateway {
@@ -25,6 +27,17 @@ constexpr std::int32_t kDefaultPasswordMin = 8;
 
 std::string orDefault(std::string value, const char* fallback) {
   return value.empty() ? std::string(fallback) : value;
+}
+
+// A security-code constant: the value as a finite single-precision number (not 0 when
+// `nonZero`); `fallback` when it is empty or does not read as one.
+float securityConstant(const std::string& value, float fallback, bool nonZero) {
+  double number = 0;
+  if (value.empty() || !rtl::TryStrToFloat(value, number) || !std::isfinite(number) ||
+      std::fabs(number) > std::numeric_limits<float>::max())
+    return fallback;
+  const float single = static_cast<float>(number);
+  return nonZero && single == 0.0F ? fallback : single;
 }
 
 // First character of the lower-cased text is one of `letters` (no trimming).
@@ -159,6 +172,14 @@ void ReadConfiguration(std::string_view text, TGatewayState& state) {
   state.SecurityOverridden = startsWithAnyOf(value("securityoverriden"), "ty") ||
                              startsWithAnyOf(value("securityoverridden"), "ty");
   state.SecuritySeed = value("securityseed");
+  std::int32_t start = 0;
+  state.SecurityCodeStart = ReadWholeDecimal(rtl::Trim(value("securitycodestart")), start)
+                                ? start
+                                : kDefaultSecurityCodeStart;
+  state.SecurityCodeDivisor =
+      securityConstant(value("securitycodedivisor"), kDefaultSecurityCodeDivisor, true);
+  state.SecurityCodeScale =
+      securityConstant(value("securitycodescale"), kDefaultSecurityCodeScale, false);
 
   std::int32_t number = 0;
   state.CommsMethod =

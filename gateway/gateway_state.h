@@ -28,6 +28,12 @@ inline constexpr const char* kNoServerErrors = "<p>No server errors.</p>";
 inline constexpr const char* kFailedToLoad = "failed to load";
 // Number of work slots, numbered 1 to kMaxUsers.
 inline constexpr int kMaxUsers = 300;
+// The built-in key of the security codes (start of the weighted sum, its divisor and the scale
+// of the quotient); the configuration keys "securitycodestart", "securitycodedivisor" and
+// "securitycodescale" replace them. The administrator's acknowledgement tool uses the same.
+inline constexpr std::int32_t kDefaultSecurityCodeStart = 965;
+inline constexpr float kDefaultSecurityCodeDivisor = 7.0F;
+inline constexpr float kDefaultSecurityCodeScale = 1000.0F;
 
 }  // namespace gateway
 
@@ -61,6 +67,9 @@ struct TGatewayState {
   bool SecurityOverridden = false;
   std::vector<std::string> SecurityExemptUsers;
   std::string SecuritySeed;
+  std::int32_t SecurityCodeStart = gateway::kDefaultSecurityCodeStart;
+  float SecurityCodeDivisor = gateway::kDefaultSecurityCodeDivisor;
+  float SecurityCodeScale = gateway::kDefaultSecurityCodeScale;
   std::string SecureUsers;
   std::string GraphDefaults;
   std::string ListRowClass;
