@@ -123,6 +123,8 @@ int FolderTransport::scanOnce(WorkerPool& pool) {
     if (pool.submit(
             [folder, name](RequestHandler& handler) { AnswerExchangeFile(folder, name, handler); }))
       ++handed;
+    else
+      WriteWholeFile(control, " ");  // stopping: leave the request for the next start
   }
   return handed;
 }
