@@ -68,7 +68,8 @@ struct Server::Impl {
     net::post(*contexts.front(), [this] {
       boost::system::error_code ignored;
       acceptor->close(ignored);
-      signals->cancel(ignored);
+      // A second SIGINT/SIGTERM now ends the process at once, should an extension never return.
+      signals->clear(ignored);
       flushTimer->cancel();
       for (auto& c : contexts) {
         c->stop();
