@@ -39,9 +39,9 @@ inline std::string AccessToken(const std::string& levels, const std::string& day
 class PageSandbox {
  public:
   explicit PageSandbox(const std::string& extraConfig = "")
-      : sandbox_(
-            "scripts=/scripts\r\nalttablecolour=#EEF3FA\r\ngraphdefaults=xisdate=on&xgcount=6\r\n" +
-            extraConfig) {}
+      : sandbox_(extraConfig +
+                 "scripts=/"
+                 "scripts\r\nalttablecolour=#EEF3FA\r\ngraphdefaults=xisdate=yes&xgcount=6\r\n") {}
   TGatewayState& state() { return GatewayState(); }
   TServiceinfo& slot() { return GatewayState().User(1); }
   TMMessage& message() { return slot().FMessage; }

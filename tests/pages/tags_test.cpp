@@ -91,7 +91,7 @@ TEST_F(TagsTest, EachTagGivesItsReplacement) {
       {"WEBSERVER", "www.example.test"},
       {"SCRIPTS", "/scripts"},
       {"corvaneroot", "/corvane"},
-      {"DEFGRAPH", "xisdate=on&amp;xgcount=6"},
+      {"DEFGRAPH", "xisdate=yes&amp;xgcount=6"},
       {"DAYSLEFT", ""},             // an error reply has no access data
       {"PasswordResponse", "204"},  // cell 0 empty: cell 3
       {"USERACCESS", ""},
