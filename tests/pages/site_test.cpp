@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -354,25 +355,43 @@ TEST_F(SiteTest, PagesRenderInARealBrowser) {
                                                         {"resultspage.htm", "result-report"},
                                                         {"ipresultspage.htm", "result-pending"},
                                                         {"enquiryandtable.htm", "patient-list"},
-                                                        {"enquiry.htm", "enquiry"}}) {
+                                                        {"enquiry.htm", "enquiry"},
+                                                        {"Doctable.htm", "doctor-results"}}) {
     PageSandbox sandbox(root);
     fillOf(name)(sandbox);
     const fs::path page = out / (artifact + ".htm");
     gateway_test::WriteText(page, sandbox.Produce(name));
     targets.emplace_back(page, artifact);
   }
-  for (const auto& [page, artifact] : targets) {
+  // Each screenshot is a browser of its own; four run at a time.
+  struct Job {
+    fs::path page;
+    fs::path image;
+    int width;
+    int height;
+    std::future<int> status;
+  };
+  std::vector<Job> jobs;
+  for (const auto& [page, artifact] : targets)
     for (const auto& [suffix, width, height] :
-         std::vector<std::tuple<std::string, int, int>>{{"", 1280, 900}, {"-phone", 390, 844}}) {
-      const fs::path image = out / (artifact + suffix + ".png");
-      fs::remove(image);
-      gateway_test::TempFolder profile;
-      const int status = std::system(
-          pages_test::ScreenshotCommand(page, image, width, height, profile.path()).c_str());
-      EXPECT_EQ(status, 0) << image;
-      ASSERT_TRUE(fs::exists(image)) << image;
-      EXPECT_GT(fs::file_size(image), 10000u) << image;  // a drawn page, not a blank one
-    }
+         std::vector<std::tuple<std::string, int, int>>{{"", 1280, 900}, {"-phone", 390, 844}})
+      jobs.push_back({page, out / (artifact + suffix + ".png"), width, height, {}});
+  const auto shoot = [](const Job& job) {
+    fs::remove(job.image);
+    gateway_test::TempFolder profile;
+    return std::system(
+        pages_test::ScreenshotCommand(job.page, job.image, job.width, job.height, profile.path())
+            .c_str());
+  };
+  for (std::size_t first = 0; first < jobs.size(); first += 4) {
+    for (std::size_t i = first; i < std::min(first + 4, jobs.size()); ++i)
+      jobs[i].status = std::async(std::launch::async, shoot, std::cref(jobs[i]));
+    for (std::size_t i = first; i < std::min(first + 4, jobs.size()); ++i)
+      EXPECT_EQ(jobs[i].status.get(), 0) << jobs[i].image;
+  }
+  for (const Job& job : jobs) {
+    ASSERT_TRUE(fs::exists(job.image)) << job.image;
+    EXPECT_GT(fs::file_size(job.image), 10000u) << job.image;  // a drawn page, not a blank one
   }
 }
 
