@@ -1,0 +1,165 @@
+// What a logged-on user reaches from the gateway's pages besides the results: "/userinfo" (the
+// registrations of a chosen user, for high access levels), "/ShowPassword" (the password form)
+// and "/changePasswd" (the change itself, tested here first and then made by the results
+// server). A stamp that fails its test, an altered one included, gets the standard answer.
+#include "common/KtStringManip.h"
+#include "common/corvaneencrypt.h"
+#include "gateway/action_registry.h"
+#include "gateway/action_support.h"
+#include "gateway/gateway_state.h"
+#include "gateway/log.h"
+#include "gateway/slots.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/convert.h"
+
+namespace {
+
+using namespace talvenorchat;
+
+constexpr const char* kDenied901 =
+    "<HTML><BODY>Access is denied. Error 901: Security session invalid.</BODY></HTML>";
+constexpr const char* kDenied902 =
+    "<HTML><BODY>Access is denied. Error 902: Security Level too low.</BODY></HTML>";
+constexpr const char* kSorry = "<font color=\"#FF0000\"><big><b><i>Sorry!</i></font> ";
+constexpr const char* kEnquiryFallback = "enquiry.htm does not exists </p>";
+// The lowest access level that may look at user registrations.
+constexpr int kUserInfoLevel = 6;
+// Field of the decoded access text that holds the access level.
+constexpr std::int32_t kAccessLevelField = 3;
+
+// The reply as the local refusals leave it: cells 0 to 3 empty and `text` in cell 3, where the
+// "PasswordResponse" tag shows it.
+void LocalRefusal(TMMessage& message, const std::string& text) {
+  message.FReply.assign(4, std::string());
+  message.FReply[3] = kSorry + text;
+}
+
+void SetReplyCell(TMMessage& message, std::size_t index, const std::string& text) {
+  if (message.FReply.size() <= index)
+    message.FReply.resize(index + 1);
+  message.FReply[index] = text;
+}
+
+}  // namespace
+
+void TCorvaneModule::CorvaneModuleUserInfoAction(web::TWebActionItem&, web::TWebRequest& Request,
+                                                 web::TWebResponse& Response, bool& Handled) {
+  Handled = true;
+  if (!SessionCheckPassed(Request, Response))
+    return;
+  const std::int32_t n = GetNextUser();
+  if (n == 0) {
+    Response.SetContent(gateway::kBusyText);
+    return;
+  }
+  gateway::SlotRelease release(n);
+  TServiceinfo& slot = GatewayState().User(n);
+  slot.FBusySince = rtl::Now();
+  const web::TStrings& form = Request.ContentFields();
+  slot.FMessage.FAccess = form.Values("ACCESS");
+  const std::string level =
+      StrField(DecodeText(slot.FMessage.FAccess, GatewayKey()), '|', kAccessLevelField);
+  int number = 0;
+  if (!rtl::TryStrToInt(level, number)) {
+    Response.SetContent(kDenied901);
+    return;
+  }
+  if (number < kUserInfoLevel) {
+    Response.SetContent(kDenied902);
+    return;
+  }
+  slot.FMessage.FSearchKey = form.Values("WHICHUSER");
+  gateway::AnswerTemplateOrRaise(slot, Response, "enquiry.htm");
+}
+
+void TCorvaneModule::CorvaneModuleshowPasswordAction(web::TWebActionItem&,
+                                                     web::TWebRequest& Request,
+                                                     web::TWebResponse& Response, bool& Handled) {
+  Handled = true;
+  if (!SessionCheckPassed(Request, Response))
+    return;
+  const web::TStrings& form = Request.ContentFields();
+  if (DebugLevelAbove(5))
+    LogServerError("Changing password for User " + form.Values("Uname"));
+  const std::int32_t n = GetNextUser();
+  if (n == 0) {
+    Response.SetContent(gateway::kBusyText);
+    return;
+  }
+  gateway::SlotRelease release(n);
+  TServiceinfo& slot = GatewayState().User(n);
+  slot.FBusySince = rtl::Now();
+  slot.FMessage.FAccess = form.Values("ACCESS");
+  slot.FUName = form.Values("Uname");
+  gateway::AnswerTemplateOrRaise(slot, Response, "password.htm");
+}
+
+void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
+                                                     web::TWebRequest& Request,
+                                                     web::TWebResponse& Response, bool& Handled) {
+  Handled = true;
+  if (!SessionCheckPassed(Request, Response))
+    return;
+  const web::TStrings& form = Request.ContentFields();
+  const std::string userName = form.Values("Uname");
+  if (DebugLevelAbove(5))
+    LogServerError("Changing password for User " + userName);
+  const std::int32_t n = GetNextUser();
+  if (n == 0) {
+    Response.SetContent(gateway::kBusyText);
+    return;
+  }
+  gateway::SlotRelease release(n);
+  TServiceinfo& slot = GatewayState().User(n);
+  slot.FBusySince = rtl::Now();
+  TMMessage& message = slot.FMessage;
+  message.FAccess = form.Values("ACCESS");
+  message.FOldPassword = form.Values("PASSWORD");
+  message.FNewPassword = form.Values("NEWPASSWORD");
+  slot.FUName = userName;
+  message.FUserName = userName;
+  bool passOnly = !form.Values("PASSONLY").empty();
+
+  if (form.Values("NEWPASSWORDCHECK") != message.FNewPassword) {
+    if (DebugLevelAbove(5))
+      LogServerError("Password <> password check.");
+    LocalRefusal(message, "New password did not confirm!</b></big>");
+    gateway::AnswerTemplate(slot, Response, "enquiry.htm", kEnquiryFallback);
+    return;
+  }
+  const std::int32_t minimum = GatewayState().PasswordMin;
+  if (static_cast<std::int64_t>(message.FNewPassword.size()) < minimum) {
+    if (DebugLevelAbove(5))
+      LogServerError("Change too short check.");
+    LocalRefusal(message,
+                 "Passwords must be at least " + rtl::IntToStr(minimum) + " characters!</b></big>");
+    gateway::AnswerTemplate(slot, Response, "enquiry.htm", kEnquiryFallback);
+    return;
+  }
+
+  message.FMsgType = kPSWDQ;
+  const std::int32_t result = ServerExchange(n, Response);
+  if (result != kReplyComplete) {
+    ShowCommsError(n, result, Response);
+    gateway::AnswerTemplateOrRaise(slot, Response, "comms_error.htm");
+    return;
+  }
+  if (gateway::ReplyCell(message.FReply, 2) != "1") {
+    const std::string reason = gateway::ReplyCell(message.FReply, 4);
+    LogServerError("User " + userName +
+                   " attempted to change their password but the server responded with \"" + reason +
+                   "\"");
+    SetReplyCell(message, 3, kSorry + reason);
+    SetReplyCell(message, 0, "");
+  } else {
+    SetReplyCell(message, 0, "");
+    passOnly = false;
+    LogServerError("User " + userName + " changed their password");
+  }
+  gateway::AnswerTemplate(slot, Response, passOnly ? "password.htm" : "enquiry.htm",
+                          kEnquiryFallback);
+}
+
+CORVANE_ACTION("UserInfo", CorvaneModuleUserInfoAction)
+CORVANE_ACTION("showPassword", CorvaneModuleshowPasswordAction)
+CORVANE_ACTION("ChangePasswd", CorvaneModuleChangePasswdAction)
