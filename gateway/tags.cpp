@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "gateway/gateway_state.h"
+#include "gateway/graph_radios.h"
 #include "gateway/html.h"
 #include "gateway/registration_views.h"
 #include "gateway/slots.h"

@@ -33,6 +33,3 @@ std::string ListRows(TServiceinfo& slot, ListKind kind);
 std::string ButtonData(const TServiceinfo& slot);
 
 }  // namespace gateway::tags
-
-// The graph choices of the graph page, built from the graph-data reply of the slot's message.
-std::string BuildGraphRadios(TServiceinfo& slot);
