@@ -7,6 +7,7 @@
 #include "gateway/log.h"
 #include "gateway/logon_steps.h"
 #include "gateway/mask.h"
+#include "gateway/security_code.h"
 #include "gateway/slots.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/text.h"
@@ -143,17 +144,3 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
 }
 
 }  // namespace gateway
-
-// Stands in until the user registrations define the security code (their definition replaces
-// this one at link time): the same weighted byte sum of the lower-cased seed and the text.
-__attribute__((weak)) std::string MakeSecurityCode(const std::string& Text) {
-  constexpr std::int32_t kStart = 0x3C5;
-  constexpr float kDivisor = 7.0F;
-  constexpr float kScale = 1000.0F;
-  const std::string seeded = rtl::LowerCase(GatewayState().SecuritySeed) + Text;
-  std::uint32_t sum = static_cast<std::uint32_t>(kStart);
-  for (std::size_t i = 0; i < seeded.size(); ++i)
-    sum += static_cast<std::uint32_t>(i + 1) * static_cast<unsigned char>(seeded[i]);
-  const double quotient = static_cast<double>(static_cast<std::int32_t>(sum)) / kDivisor;
-  return rtl::IntToStr(static_cast<std::int64_t>(quotient * kScale));
-}

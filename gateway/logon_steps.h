@@ -22,7 +22,3 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
               LogonKind kind);
 
 }  // namespace gateway
-
-// The keyed digit code of a text, from which the security cookie's value is made. Defined with
-// the user registrations; the logon's cookie test compares cookie values with it.
-std::string MakeSecurityCode(const std::string& Text);
