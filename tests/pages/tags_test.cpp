@@ -221,6 +221,15 @@ TEST_F(TagsTest, UserInformationFormOnlyForAccessLevelsAboveSix) {
   EXPECT_TRUE(form.ends_with("</strong></font></big></td></tr></table></form>"));
 }
 
+TEST_F(TagsTest, RegistrationTableOfTheChosenUserOnlyForAccessLevelsAboveSix) {
+  sandbox_.message().FSearchKey = "jim";
+  sandbox_.message().FAccess = pages_test::AccessToken("9");
+  EXPECT_EQ(Tag("ACCESSRESPONSE"), "<p> No User information on : jim</p>");
+  sandbox_.message().FAccess =
+      pages_test::AccessToken(std::string("5") + pages_test::kLevelSeparator + "6");
+  EXPECT_EQ(Tag("ACCESSRESPONSE"), "");
+}
+
 TEST_F(TagsTest, ListTagCountsRecordsFromCellTwo) {
   TStringarray reply = pages_test::PatientListReply();
   struct Case {
