@@ -73,8 +73,13 @@ std::shared_ptr<const CanvasFont> MakeFont(const std::string& faceName, int pixe
   auto made = std::make_shared<CanvasFont>();
   made->faceName = faceName;
   made->pixels = pixels;
-  // A face name with a NUL byte is cut there, as a C string.
-  cairo_font_face_t* face = cairo_toy_font_face_create(faceName.c_str(), CAIRO_FONT_SLANT_NORMAL,
+  // Face names are 8-bit texts like every other; fontconfig reads UTF-8. A name with a NUL byte
+  // is cut there, as a C string.
+  std::string utf8Name;
+  for (const char c : faceName) {
+    utf8Name += Latin1ToUtf8(static_cast<unsigned char>(c));
+  }
+  cairo_font_face_t* face = cairo_toy_font_face_create(utf8Name.c_str(), CAIRO_FONT_SLANT_NORMAL,
                                                        CAIRO_FONT_WEIGHT_NORMAL);
   cairo_matrix_t size;
   cairo_matrix_init_scale(&size, pixels, pixels);

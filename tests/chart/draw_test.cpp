@@ -267,6 +267,17 @@ TEST(ChartDrawTest, OtherFailuresEndInTheirStep) {
   EXPECT_EQ(farPoint.DrawGraph(), 9);
 }
 
+TEST(ChartDrawTest, AnyFontNameDrawsWithTheNearestFace) {
+  for (const std::string& name :
+       {std::string("Liberation Sans"), std::string("No Such Face"), std::string("Caf\xe9"),
+        std::string(""), std::string("a\0b", 3)}) {
+    Tgraphmodule chart = TenByTen(5);
+    chart.FontName = name;
+    chart.Title = "T\xe9st";
+    EXPECT_EQ(chart.DrawGraph(), 0) << name;
+  }
+}
+
 TEST(ChartDrawTest, EmptyBitmapDrawsWithoutFailing) {
   Tgraphmodule chart = TenByTen(5);
   chart.Bitmap.SetWidth(0);

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Chart benchmark on this machine, in one run:
+#   1. in-process: drawing, encoding and the bare libjpeg encode of a 575 x 430 picture
+#      (chart_bench, Google Benchmark);
+#   2. "/graph" answered from memory through isapi-host, one connection after another (wrk,
+#      1 connection) and with 8 workers and 8 connections;
+#   3. gnuplot drawing a comparable chart to a JPEG file, as one process per chart.
+# Checks the targets: drawing at most a quarter of the encode time; one chart through the host
+# at least 15 times faster than the gnuplot process; charts per second with 8 workers at least
+# 60% of 8 divided by the bare encode time.
+# Installs wrk and gnuplot with apt-get when missing. Not part of CI.
+# Settings (environment): DURATION (default 10s), CHARTS (gnuplot runs, default 50),
+# BUILD_DIR (default build/bench-chart), JOBS (build jobs, default all processors).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+duration=${DURATION:-10s}
+charts=${CHARTS:-50}
+build=${BUILD_DIR:-$root/build/bench-chart}
+
+need=()
+command -v wrk >/dev/null || need+=(wrk)
+command -v gnuplot >/dev/null || need+=(gnuplot-nox)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+# Warnings do not stop a measurement.
+cmake --preset release -B "$build" -DCORVANE_WERROR=OFF >/dev/null
+cmake --build "$build" --target chart_bench Plotserves isapi-host -j "${JOBS:-$(nproc)}" >/dev/null
+
+work=$(mktemp -d /tmp/chart-bench-XXXXXX)
+host_pid=""
+cleanup() {
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/site" "$work/ext" "$work/images"
+cp "$build/chart/Plotserves.so" "$work/ext/"
+
+# The chart: a date axis over a year, twenty results, two reference lines, grids on both axes.
+data=""
+for i in $(seq 0 19); do
+  x=$((38353 + i * 18))
+  y=$(awk -v i="$i" 'BEGIN { printf "%.2f", 3.6 + ((i * 7) % 13) * 0.12 }')
+  data+="$x,$y;"
+  echo "$x $y" >>"$work/points.dat"
+done
+data=${data%;}
+query="xmin=38353&xmax=38718&ymin=3.3&ymax=5.5&xgcount=6&ygcount=5&xisdate=y&counts=3"
+query+="&s2.cval=3.5&s2.lthkn=1&s2.lcol=yellow&s3.cval=5.2&s3.lthkn=2&s3.lcol=red"
+query+="&gtitle=Potassium&xtitle=Date&ytitle=mmol/L&s1.data=$data"
+
+echo "== in-process"
+"$build/bench/chart/chart_bench" --benchmark_min_time=1 --benchmark_format=json \
+  >"$work/inprocess.json"
+micros() {
+  python3 -c "import json,sys; b={x['name']:x for x in json.load(open(sys.argv[1]))['benchmarks']}; \
+x=b[sys.argv[2]]; f={'ns':1e-3,'us':1,'ms':1e3}[x['time_unit']]; print('%.1f' % (x['real_time']*f))" \
+    "$work/inprocess.json" "$1"
+}
+draw=$(micros DrawChart)
+encode=$(micros EncodeChart)
+bare=$(micros BareLibjpegEncode)
+echo "draw ${draw} us, encode ${encode} us, bare libjpeg encode ${bare} us per chart"
+
+start_host() {
+  # A fresh output file per start, so that the wait below never reads an earlier host's port.
+  local out="$work/host-$1.out"
+  "$build/host/isapi-host" --port 0 --site "$work/site" --extensions "$work/ext" \
+    --workers "$1" --access-log /dev/null >"$out" 2>&1 &
+  host_pid=$!
+  for _ in $(seq 50); do
+    grep -q "listening on" "$out" 2>/dev/null && break
+    sleep 0.1
+  done
+  port=$(grep -o ':[0-9]*$' "$out" | tr -d :)
+}
+stop_host() {
+  kill "$host_pid" && wait "$host_pid" 2>/dev/null || true
+  host_pid=""
+}
+rate() { awk '/Requests\/sec/ { print $2 }' "$1"; }
+
+echo "== through isapi-host"
+start_host 1
+url="http://127.0.0.1:$port/scripts/Plotserves.so/graph?$query"
+curl -sf -o "$work/check.jpg" "$url"
+file "$work/check.jpg" | grep -q "575x430" || { echo "the host did not answer a 575 x 430 JPEG"; exit 1; }
+wrk -t1 -c1 -d "$duration" "$url" >"$work/one.txt"
+stop_host
+start_host 8
+url="http://127.0.0.1:$port/scripts/Plotserves.so/graph?$query"
+wrk -t4 -c8 -d "$duration" "$url" >"$work/eight.txt"
+stop_host
+one_rate=$(rate "$work/one.txt")
+eight_rate=$(rate "$work/eight.txt")
+one_ms=$(awk -v r="$one_rate" 'BEGIN { printf "%.3f", 1000 / r }')
+echo "one connection: ${one_rate} charts/s (${one_ms} ms per chart); 8 workers: ${eight_rate} charts/s"
+
+echo "== gnuplot as a process"
+cat >"$work/chart.gp" <<GP
+set terminal jpeg size 575,430
+set output "$work/gnuplot.jpg"
+set title "Potassium"
+set xlabel "Date"
+set ylabel "mmol/L"
+set xdata time
+set timefmt "%s"
+set format x "%d%b%y"
+set grid
+set yrange [3.3:5.5]
+plot "$work/points.dat" using ((\$1-25569)*86400):2 with linespoints lt rgb "red" notitle, \
+     3.5 lt rgb "yellow" notitle, 5.2 lt rgb "red" lw 2 notitle
+GP
+begin=$(date +%s%N)
+for _ in $(seq "$charts"); do gnuplot "$work/chart.gp"; done
+end=$(date +%s%N)
+gnuplot_ms=$(awk -v b="$begin" -v e="$end" -v n="$charts" 'BEGIN { printf "%.3f", (e - b) / n / 1e6 }')
+echo "gnuplot: ${gnuplot_ms} ms per chart"
+
+echo "== targets"
+status=0
+check() {
+  if awk "BEGIN { exit !($2) }"; then echo "PASS $1"; else echo "FAIL $1"; status=1; fi
+}
+check "drawing ${draw} us <= encode ${encode} us / 4" "$draw <= $encode / 4"
+check "host ${one_ms} ms per chart <= gnuplot ${gnuplot_ms} ms / 15" "$one_ms <= $gnuplot_ms / 15"
+check "8 workers ${eight_rate}/s >= 60% of 8 / ${bare} us" \
+  "$eight_rate >= 0.6 * 8 / ($bare / 1000000)"
+exit $status
