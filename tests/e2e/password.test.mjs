@@ -1,0 +1,64 @@
+// The demo clinician changes the password in a real browser and logs on with the new one; the
+// old one no longer works.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSystem, launchBrowser, screenshot, demoUser } from './harness.mjs';
+
+const newPassword = 'Browser-Changed-9';
+
+let system;
+let browser;
+
+before(async () => {
+  system = await startSystem();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await system?.stop();
+});
+
+async function submit(page, button) {
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), button.click()]);
+}
+
+async function logOn(page, password) {
+  await page.goto(system.url('/corvanelogon.htm'));
+  await page.fill('#UName', demoUser.name);
+  await page.fill('#PWORD', password);
+  await submit(page, page.getByRole('button', { name: 'Log on' }));
+}
+
+test('the clinician changes the password and logs on with the new one', async () => {
+  const page = await browser.context.newPage();
+  await logOn(page, demoUser.password);
+  assert.match(await page.title(), /^Find results/);
+
+  await submit(page, page.getByRole('button', { name: 'Change password' }));
+  assert.match(await page.title(), /^Change password/);
+  await screenshot(page, 'password-01-form');
+
+  // A confirmation that differs is refused before anything reaches the results server.
+  await page.fill('#PASSWORD', demoUser.password);
+  await page.fill('#NEWPASSWORD', newPassword);
+  await page.fill('#NEWPASSWORDCHECK', `${newPassword}x`);
+  await submit(page, page.getByRole('button', { name: 'Change password' }));
+  assert.match(await page.title(), /^Find results/);
+  assert.match(await page.content(), /Sorry!.*New password did not confirm!/s);
+
+  await submit(page, page.getByRole('button', { name: 'Change password' }));
+  await page.fill('#PASSWORD', demoUser.password);
+  await page.fill('#NEWPASSWORD', newPassword);
+  await page.fill('#NEWPASSWORDCHECK', newPassword);
+  await submit(page, page.getByRole('button', { name: 'Change password' }));
+  assert.match(await page.title(), /^Find results/);
+  assert.doesNotMatch(await page.content(), /Sorry!/);
+  await screenshot(page, 'password-02-changed');
+
+  await logOn(page, newPassword);
+  assert.match(await page.title(), /^Find results/);
+  await logOn(page, demoUser.password);
+  assert.match(await page.title(), /^Log on was not accepted/);
+  await page.close();
+});
