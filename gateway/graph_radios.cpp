@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "common/KtStringManip.h"
 #include "common/txttopitdefUnit.h"
 #include "gateway/html.h"
 #include "gateway/slots.h"
@@ -143,7 +144,6 @@ std::optional<TestChoice> GraphReplyReader::ReadTest(std::int64_t test) {
   ranges.xMin = ranges.xMax = FreeTextToDateTime(Cell(dateCell(0)));
 
   std::string data;
-  int valuesWritten = 0;
   std::int64_t i = 0;
   for (; i < points_ && dateCell(i) < cells; ++i) {
     const std::optional<rtl::TDateTime> x = PointX(Cell(dateCell(i)));
@@ -154,7 +154,6 @@ std::optional<TestChoice> GraphReplyReader::ReadTest(std::int64_t test) {
     if (value.empty())
       continue;
     data += Number(*x) + "," + value + ";";
-    ++valuesWritten;
     // A value that is not a number stays in the points as written; for the range it counts as
     // the last real that converted.
     double y = lastReal_;
@@ -166,7 +165,9 @@ std::optional<TestChoice> GraphReplyReader::ReadTest(std::int64_t test) {
   if (i < points_)
     ranges.TakeX(0);
 
-  if (valuesWritten < 2)
+  // Fewer than two points with a value: no chart. Points are counted by the ";" behind each,
+  // so a value that holds a ";" of its own counts once more.
+  if (StrCount(data, ";") < 2)
     return std::nullopt;
 
   std::string references;

@@ -94,6 +94,10 @@ TEST(GraphRadiosTest, EachTestWithTwoValuesGetsItsChartRequest) {
          "&xmin=38353&xmax=38363.5&ymin=1.8&ymax=4.2&counts=1&ytitle=Calcium%20mmol/L"
          "&s1.data=38353,2;38363.5,4",
          "Calcium"}}},
+      {"points are counted by their \";\": one value holding one counts as two points",
+       GraphReply({{"S", "Semi", "u", {}, {{kJan1, "4;5"}, {kJan11Noon, ""}}}}),
+       {{"S", "&xmin=38353&xmax=38363.5&ymin=0&ymax=0&counts=1&ytitle=Semi%20u&s1.data=38353,4;5",
+         "Semi"}}},
       {"four reference values: series 2 and 3 thin yellow, 4 and 5 thick red",
        GraphReply({{"K",
                     "Potassium",
