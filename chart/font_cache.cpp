@@ -17,9 +17,11 @@ constexpr std::size_t kKeptFonts = 16;
 // Cairo 1.16 can trip over a scaled font that one thread releases while another renders with
 // it, so every use of Cairo's font objects (making a font, rendering its glyphs, releasing it)
 // happens under this lock. Drawing text afterwards only reads the finished tables.
+// Never destroyed: fonts still kept when the library unloads release their Cairo objects under
+// it.
 std::recursive_mutex& CairoFontLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 std::string Latin1ToUtf8(unsigned char byte) {
