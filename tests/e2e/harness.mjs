@@ -1,0 +1,134 @@
+// Starts the system for a browser test and stops it again: the demo results server on a fresh
+// database in a temporary folder, Corvane7.so with its configuration beside it, and isapi-host
+// serving the site, each on a free loopback port. Also launches headless Chromium.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '..', '..');
+export const buildDir = resolve(process.env.E2E_BUILD_DIR ?? join(repoRoot, 'build', 'debug'));
+export const artifactsDir = join(buildDir, 'artifacts', 'e2e');
+
+export const demoUser = { name: 'clinician', password: 'Clinician-2024' };
+
+// Starts a program and resolves with it and the first line of its output that `pattern`
+// matches (rejects when it ends or stays silent for 30 seconds).
+function startProgram(path, args, pattern, env = process.env) {
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(path, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error(`${path} did not start in time`)), 30000);
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${path} ended with ${code}: ${stderr}`));
+    });
+    lines.on('line', (line) => {
+      const match = line.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        child.removeAllListeners('exit');
+        resolvePromise({ child, match });
+      }
+    });
+  });
+}
+
+function runToEnd(path, args) {
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(path, args, { stdio: 'ignore' });
+    child.on('exit', (code) => (code === 0 ? resolvePromise() : reject(new Error(`${path} failed: ${code}`))));
+  });
+}
+
+function stopProgram(child) {
+  return new Promise((resolvePromise) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolvePromise();
+    child.once('exit', () => resolvePromise());
+    child.kill('SIGTERM');
+  });
+}
+
+// The running system; `url(path)` gives an address on the web server. `config` lines come in
+// front of the gateway's configuration, so that they win.
+export async function startSystem({ config = [] } = {}) {
+  const programs = {
+    resultsServer: join(buildDir, 'bin', 'results-server'),
+    host: join(buildDir, 'host', 'isapi-host'),
+    gateway: join(buildDir, 'gateway', '1.1.0.7', 'Corvane7.so'),
+  };
+  for (const path of Object.values(programs)) {
+    if (!existsSync(path)) throw new Error(`${path} is missing: build the project first`);
+  }
+  const folder = mkdtempSync(join(tmpdir(), 'corvane-e2e-'));
+  const scripts = join(folder, 'scripts');
+  const images = join(folder, 'images');
+  mkdirSync(scripts);
+  mkdirSync(images);
+  const database = join(folder, 'demo.db');
+  await runToEnd(programs.resultsServer,
+    ['--init-demo', database, '--pwhash-ops', '1', '--pwhash-mem', '8192']);
+  const server = await startProgram(programs.resultsServer,
+    ['--database', database, '--port', '0'], / port (\d+)/);
+  copyFileSync(programs.gateway, join(scripts, 'Corvane7.so'));
+  // The chart extension beside the gateway, with its image folder served under /images/.
+  const chart = join(buildDir, 'chart', 'Plotserves.so');
+  if (existsSync(chart)) copyFileSync(chart, join(scripts, 'Plotserves.so'));
+  writeFileSync(join(scripts, 'Corvane7.dat'), [
+    ...config,
+    'webserver=.', 'scripts=.', 'protocol=http', 'corvaneroot=',
+    `templates=${join(repoRoot, 'site', 'templates')}/`,
+    'commsmethod=2', 'corvaneserver=127.0.0.1', `corvaneports=${server.match[1]}`,
+    `logfile=${join(folder, 'corvane.log.htm')}`, `secureusers=${join(folder, 'register')}/`,
+  ].join('\r\n') + '\r\n');
+  let host;
+  try {
+    host = await startProgram(programs.host,
+      ['--port', '0', '--site', join(repoRoot, 'site'), '--extensions', scripts,
+       '--alias', `/images/=${images}/`, '--access-log', join(folder, 'access.log')],
+      /listening on [\d.]+:(\d+)/, { ...process.env, PLOTSERVE_IMAGE_FOLDER: `${images}/` });
+  } catch (error) {
+    await stopProgram(server.child);
+    throw error;
+  }
+  const port = Number(host.match[1]);
+  return {
+    url: (path) => `http://127.0.0.1:${port}${path}`,
+    async stop() {
+      await stopProgram(host.child);
+      await stopProgram(server.child);
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// Headless Chromium with a fresh profile; `close()` ends it and removes the profile.
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'corvane-e2e-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 900 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Saves a full-page screenshot as <build-dir>/artifacts/e2e/<name>.png.
+export async function screenshot(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  await page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true });
+}
