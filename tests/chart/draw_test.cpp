@@ -106,30 +106,65 @@ TEST(ChartDrawTest, FrameBackgroundAndPlotArea) {
   EXPECT_EQ(canvas.PixelAt(149, 389), kSilver);
 }
 
-TEST(ChartDrawTest, MinimumLabelSitsFivePixelsBelowTheGridLabels) {
+// Whether the chart shows exactly `text` with its box's top-left corner at (x, y): the same text
+// written alone on a fresh canvas gives the same pixels over the whole box.
+bool ShowsTextAt(Canvas& chart, std::int64_t x, std::int64_t y, const std::string& text, int points,
+                 TColor color, TColor background, int rows = 1000) {
+  Canvas reference(chart.Width(), chart.Height());
+  reference.SetFont("Courier New", points, color);
+  reference.BrushColor = background;
+  reference.TextOut(x, y, text);
+  const int width = reference.TextWidth(text);
+  const int height = std::min(rows, reference.TextHeight(text));
+  for (int py = static_cast<int>(y); py < y + height; ++py) {
+    for (int px = static_cast<int>(x); px < x + width; ++px) {
+      if (chart.PixelAt(px, py) != reference.PixelAt(px, py)) {
+        return false;
+      }
+    }
+  }
+  return width > 0;
+}
+
+TEST(ChartDrawTest, XLabelsStandUnderTheGridLinesAndTheMinimumFivePixelsLower) {
   Tgraphmodule chart = TenByTen(5);
   chart.XAxis.TextColor = kBlue;
   ASSERT_EQ(chart.DrawGraph(), 0);
   Canvas& canvas = CanvasOf(chart);
   canvas.SetFont("Courier New", 10, clBlack);
-  const int tw = canvas.TextWidth("0.00");
-  const int th = canvas.TextHeight("0.00");
-  const int left = static_cast<int>(57 - tw * 0.5);
-  // The label 0.00 is written in its box from y = 397; the grid labels from y = 392.
-  bool inkInBox = false;
-  for (int x = left; x < left + tw; ++x) {
-    inkInBox = inkInBox || ColumnHas(canvas, x, 397, 397 + th, kBlue);
+  // The minimum label 0.00 at x = Trunc(57 - tw * 0.5), y = 392 + 5.
+  const int minWidth = canvas.TextWidth("0.00");
+  EXPECT_TRUE(
+      ShowsTextAt(canvas, static_cast<int>(57 - minWidth * 0.5), 397, "0.00", 10, kBlue, kSilver));
+  // The grid labels centred under x = 57 + k * 92.2, at y = 392.
+  const char* const labels[] = {"2.00", "4.00", "6.00", "8.00", "10.00"};
+  double offset = 0;
+  for (const char* label : labels) {
+    offset += 92.2;
+    const int width = canvas.TextWidth(label);
+    const auto x = static_cast<std::int64_t>(57 + offset - width * 0.5);
+    EXPECT_TRUE(ShowsTextAt(canvas, x, 392, label, 10, kBlue, kSilver)) << label;
+    EXPECT_FALSE(ShowsTextAt(canvas, x + 1, 392, label, 10, kBlue, kSilver)) << label;
   }
-  EXPECT_TRUE(inkInBox);
-  EXPECT_FALSE(ColumnHas(canvas, left - 1, 392, 430, kBlue));
-  // The grid label 2.00 is centred on x = 149.
-  const int left2 = static_cast<int>(57 + 92.2 - canvas.TextWidth("2.00") * 0.5);
-  bool inkUnderGrid = false;
-  for (int x = left2; x < left2 + canvas.TextWidth("2.00"); ++x) {
-    inkUnderGrid = inkUnderGrid || ColumnHas(canvas, x, 392, 392 + th, kBlue);
-  }
-  EXPECT_TRUE(inkUnderGrid);
-  EXPECT_FALSE(ColumnHas(canvas, left2 - 1, 392, 392 + th, kBlue));
+}
+
+TEST(ChartDrawTest, DateLabelsUseSmallerFonts) {
+  Tgraphmodule chart;
+  chart.XAxis.IsDate = true;
+  chart.XAxis.Min = rtl::EncodeDate(2004, 3, 5);
+  chart.XAxis.Max = chart.XAxis.Min + 10;
+  chart.XAxis.GridCount = 2;
+  chart.YAxis.Max = 1;
+  ASSERT_EQ(chart.DrawGraph(), 0);
+  Canvas& canvas = CanvasOf(chart);
+  canvas.SetFont("Courier New", 9, clBlack);
+  const int minWidth = canvas.TextWidth("5Mar04");
+  EXPECT_TRUE(ShowsTextAt(canvas, static_cast<int>(57 - minWidth * 0.5), 397, "5Mar04", 9, clBlack,
+                          kSilver));
+  canvas.SetFont("Courier New", 8, clBlack);
+  const int width = canvas.TextWidth("10Mar04");
+  EXPECT_TRUE(ShowsTextAt(canvas, static_cast<int>(57 + 230.5 - width * 0.5), 392, "10Mar04", 8,
+                          clBlack, kSilver));
 }
 
 TEST(ChartDrawTest, ConstantLineSpansThePlotAreaWithoutItsEndPixel) {
@@ -287,31 +322,22 @@ TEST(ChartDrawTest, EmptyBitmapDrawsWithoutFailing) {
 
 TEST(ChartDrawTest, YTitleCharactersStandOneLineApart) {
   Tgraphmodule chart = TenByTen(0);
-  chart.BackColor = clWhite;
-  chart.YAxis.Title = "HHH";
+  chart.YAxis.Title = "KmL";
   chart.YAxis.TextColor = kBlue;
   ASSERT_EQ(chart.DrawGraph(), 0);
   Canvas& canvas = CanvasOf(chart);
   canvas.SetFont("Courier New", 10, clBlack);
-  const int th = canvas.TextHeight("H");
-  // Trunc(215 - 1.5 * 13 + j * 13): boxes from y = 208, 221 and 234.
-  int top = -1;
-  int bottom = -1;
-  for (int y = 0; y < 430; ++y) {
-    for (int x = 0; x < 18; ++x) {  // the Y minimum label begins at x = 20
-      if (canvas.PixelAt(x, y) == kBlue) {
-        top = top < 0 ? y : top;
-        bottom = y;
-      }
-    }
+  ASSERT_EQ(canvas.FontHeight(), 13);
+  // Trunc(215 - 1.5 * 13 + j * 13): boxes from y = 208, 221 and 234, each character centred on
+  // x = 10. A box is taller than a line, so the next character covers the lower rows of the one
+  // above; the first 13 rows of each stay.
+  const std::pair<std::string, int> characters[] = {{"K", 208}, {"m", 221}, {"L", 234}};
+  for (const auto& [character, y] : characters) {
+    const int x = 10 - static_cast<int>(canvas.TextWidth(character) * 0.5);
+    EXPECT_TRUE(ShowsTextAt(canvas, x, y, character, 10, kBlue, kSilver, 13)) << character;
+    EXPECT_FALSE(ShowsTextAt(canvas, x, y + 1, character, 10, kBlue, kSilver, 13)) << character;
   }
-  ASSERT_GE(top, 0);
-  EXPECT_GE(top, 208);
-  EXPECT_LT(top, 208 + th / 2);
-  EXPECT_LT(bottom, 234 + th);
-  EXPECT_GE(bottom, 234 + th / 2);
-  // The H stands centred on x = 10.
-  EXPECT_TRUE(ColumnHas(canvas, 10, 208, 221, kBlue) || ColumnHas(canvas, 7, 208, 221, kBlue));
+  EXPECT_TRUE(ShowsTextAt(canvas, 10 - canvas.TextWidth("L") / 2, 234, "L", 10, kBlue, kSilver));
 }
 
 TEST(ChartDrawTest, LabelTextsFollowTheAxisFormat) {

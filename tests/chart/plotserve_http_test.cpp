@@ -11,6 +11,8 @@
 #include "host_process.h"
 #include "jpeg_decode.h"
 
+#include <jerror.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,6 +167,21 @@ TEST_F(PlotserveHttpTest, FormFieldsGiveTheTextAndTheWebPath) {
       host_->Request("POST", std::string("/scripts/Plotserves.so/graph?") + kLineChart, form,
                      "application/x-www-form-urlencoded");
   EXPECT_EQ(queried.Header("Content-Type"), "image/jpeg");
+}
+
+TEST_F(PlotserveHttpTest, EmptyPictureCannotBeEncoded) {
+  // A 0 x 0 bitmap draws but gives libjpeg nothing to encode.
+  const HttpReply named = get(std::string("/graph?") + kLineChart + "&gsize=0,0&imfile=e.jpg");
+  EXPECT_EQ(named.body, "<html><body><b>ERROR:</b> JPEG error #" +
+                            std::to_string(JERR_EMPTY_IMAGE) + "</body><html>");
+  EXPECT_FALSE(fs::exists(images() / "e.jpg"));
+  const HttpReply inMemory = get(std::string("/graph?") + kLineChart + "&gsize=0,0");
+  EXPECT_EQ(inMemory.Header("Content-Type"), "text/html");
+  EXPECT_EQ(inMemory.body, "<p>Image Failed</p>");
+  const std::string log = get("/log").body;
+  EXPECT_NE(log.find("<p>Drew the graph ok</p><p>Image failed to create</p>"
+                     "<p>Created Streams ok</p>"),
+            std::string::npos);
 }
 
 TEST_F(PlotserveHttpTest, ImageFileNamesThatAreNotPlainWriteNothing) {
