@@ -5,6 +5,7 @@
 #include "gateway/action_registry.h"
 #include "gateway/diagnostic_pages.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/mask.h"
 #include "gateway/slots.h"
@@ -63,7 +64,9 @@ std::string BusyStatusPage(std::string_view heading, const std::optional<std::st
       continue;
     anyBusy = true;
     const std::string patient = slot.FPatientName.get();
-    page += "<p><b>User " + Number(i) + "  </b> " + slot.FUName.get() + " (" +
+    // The user name is whatever a request posted: escaped, so that it cannot add markup to
+    // the operator's page.
+    page += "<p><b>User " + Number(i) + "  </b> " + gateway::HtmlEscape(slot.FUName.get()) + " (" +
             (patient.empty() ? std::string() : std::string(kMask)) + ")</p>";
   }
   if (!anyBusy)

@@ -70,7 +70,7 @@ TEST_F(DiagnosticsTest, ShowBusyWithEverySlotFree) {
 TEST_F(DiagnosticsTest, ShowBusyListsBusySlotsInOrderWithPatientNamesMasked) {
   TGatewayState& state = GatewayState();
   state.User(17).FBusy = true;
-  state.User(17).FUName = "nurse";
+  state.User(17).FUName = "<b>nurse</b>";
   state.User(3).FBusy = true;
   state.User(3).FUName = "drsmith";
   state.User(3).FPatientName = "SMITH, John";
@@ -78,7 +78,8 @@ TEST_F(DiagnosticsTest, ShowBusyListsBusySlotsInOrderWithPatientNamesMasked) {
   const std::string page =
       gateway_.run("GET", "/showBusy", "", "", "/scripts/Corvane7.so/ShowBusy").body;
   EXPECT_EQ(page, statusHead("<u>Set to 42</p>") +
-                      "<p><b>User 3  </b> drsmith (*****)</p><p><b>User 17  </b> nurse ()</p>"
+                      "<p><b>User 3  </b> drsmith (*****)</p>"
+                      "<p><b>User 17  </b> &lt;b&gt;nurse&lt;/b&gt; ()</p>"
                       "</BODY></HTML>");
   EXPECT_EQ(page.find("SMITH"), std::string::npos);
   state.User(3).FBusy = false;
