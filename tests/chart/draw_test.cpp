@@ -346,6 +346,19 @@ TEST(ChartDrawTest, LabelTextsFollowTheAxisFormat) {
   EXPECT_EQ(AxisLabel(axis, 0), "0.00");
   axis.NumFormat = rtl::FloatFormat::General;
   EXPECT_EQ(AxisLabel(axis, 0.1), "0.100000000000000006");
+  // Fixed down to 0.00001, scientific below.
+  axis.Precision = 15;
+  EXPECT_EQ(AxisLabel(axis, 0.00005), "0.00005");
+  EXPECT_EQ(AxisLabel(axis, -0.000025), "-0.000025");
+  EXPECT_EQ(AxisLabel(axis, 0.00001), "0.00001");
+  EXPECT_EQ(AxisLabel(axis, 0.0001), "0.0001");
+  EXPECT_EQ(AxisLabel(axis, 0.000005), "5E-06");
+  EXPECT_EQ(AxisLabel(axis, 0.0000099), "9.9E-06");
+  axis.Digits = 4;
+  EXPECT_EQ(AxisLabel(axis, 0.00005), "0.00005");
+  axis.Digits = 2;
+  EXPECT_EQ(AxisLabel(axis, 0), "0");
+  axis.Precision = 18;
   axis.NumFormat = rtl::FloatFormat::Number;
   EXPECT_EQ(AxisLabel(axis, 1234567), "1,234,567.00");
   axis.NumFormat = rtl::FloatFormat::Exponent;
