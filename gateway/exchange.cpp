@@ -1,6 +1,7 @@
 #include "gateway/corvane_module.h"
 #include "gateway/exchange_detail.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/mask.h"
 #include "gateway/slots.h"
@@ -14,7 +15,8 @@ namespace {
 constexpr std::size_t kAccessDataField = 11;
 
 // One entry with a paragraph per reply field; the access data and the message identifier are
-// masked.
+// masked. Fields are escaped: the server echoes what users typed (a rejected user name, a search
+// key), and the error list is shown as markup by "/showerrors".
 void LogReplyDump(const TMMessage& message) {
   std::string entry;
   for (std::size_t i = 0; i < message.FReply.size(); ++i) {
@@ -22,7 +24,7 @@ void LogReplyDump(const TMMessage& message) {
     const bool secret = (message.FMsgType == talvenorchat::kUSERIDQ && i == kAccessDataField) ||
                         (!message.FMessageID.empty() && field == message.FMessageID);
     entry += "<p>" + rtl::IntToStr(static_cast<std::int64_t>(i)) + "=" +
-             (secret ? std::string(kMask) : field) + "</p>";
+             (secret ? std::string(kMask) : HtmlEscape(field)) + "</p>";
   }
   LogServerError(entry);
 }

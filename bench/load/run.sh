@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The load scenario: 300 simulated users for 60 seconds walking logon -> patient search -> result
+# list -> report -> graph page -> chart through isapi-host (Corvane7.so and Plotserves.so) against
+# the demo results server, every page with the stamp and token of the page before, then the same
+# load a second time. Checks: no 5xx, no missing answer and no transport-failure page; no busy
+# text (never more than 300 requests are in flight); "/showBusy" lists no busy slot afterwards;
+# the resident memory of isapi-host and results-server after the first run within 10% of what it
+# is after the first minute of the second run.
+# Settings (environment): USERS (300), SECONDS (60), PWHASH ("" for the demo's default Argon2id
+# cost; e.g. "--pwhash-ops 1 --pwhash-mem 8192" to take password hashing out of the figures),
+# BUILD_DIR, JOBS. Not part of CI.
+set -euo pipefail
+source "$(dirname "$0")/system.sh"
+users=${USERS:-300}
+seconds=${SECONDS_PER_RUN:-${SECONDS_RUN:-60}}
+
+build_programs
+# shellcheck disable=SC2086
+make_demo_database ${PWHASH:-}
+port=$(free_port)
+start_results_server --port "$port" --threads 16
+write_gateway_config "corvaneports=$port"
+start_host
+
+echo "== run 1: $users users, ${seconds}s"
+status1=0
+"$load_bin" --port "$host_port" --users "$users" --seconds "$seconds" \
+  --timeline "$work/timeline1.csv" | tee "$work/run1.txt" || status1=$?
+host_rss1=$(rss_kib "$host_pid")
+server_rss1=$(rss_kib "$server_pid")
+check "run 1: every page as expected (no 5xx, no transport failure, no busy text)" \
+  '[ "$status1" -eq 0 ]'
+check "/showBusy lists no busy slot after run 1" no_busy_slot
+
+echo "== run 2: $users users, ${seconds}s"
+status2=0
+"$load_bin" --port "$host_port" --users "$users" --seconds "$seconds" \
+  --timeline "$work/timeline2.csv" | tee "$work/run2.txt" || status2=$?
+host_rss2=$(rss_kib "$host_pid")
+server_rss2=$(rss_kib "$server_pid")
+check "run 2: every page as expected" '[ "$status2" -eq 0 ]'
+check "/showBusy lists no busy slot after run 2" no_busy_slot
+echo "resident memory KiB: isapi-host $host_rss1 after run 1, $host_rss2 after run 2;" \
+  "results-server $server_rss1 after run 1, $server_rss2 after run 2"
+check "isapi-host memory within 10% between the runs" \
+  'awk -v a="$host_rss1" -v b="$host_rss2" "BEGIN { d = b - a; if (d < 0) d = -d; exit !(d <= 0.1 * a) }"'
+check "results-server memory within 10% between the runs" \
+  'awk -v a="$server_rss1" -v b="$server_rss2" "BEGIN { d = b - a; if (d < 0) d = -d; exit !(d <= 0.1 * a) }"'
+finish

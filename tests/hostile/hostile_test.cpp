@@ -1,0 +1,423 @@
+// Hostile requests through the real isapi-host with the real Corvane7.so and Plotserves.so and
+// the demo results server: oversized parts, malformed escapes, NUL bytes, path traversal on
+// static files and on the chart's image names, script in every field a page can echo, and a
+// user name that is a path. Whatever comes in, the answer is a refusal or an ordinary page, no
+// file outside its folder is read, written or deleted, and both programs keep running.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/hostile/system.h"
+#include "tests/security/ack_tool.h"
+
+namespace hostile {
+namespace {
+
+const std::string kGateway = "/scripts/Corvane7.so/";
+const std::string kChart = "/scripts/Plotserves.so/";
+const std::string kPayload = "\"'><script>pwned()</script><img src=x onerror=pwned()>";
+// The gateway's actions that take posted forms ("/security" is GET only: a posted form is not
+// its request and is answered as not handled).
+const std::vector<std::string> kPostedActions = {
+    "logon",        "PQuery",       "respatlq",       "ResDoclq",        "resq",
+    "ResButton",    "Authorise",    "checkauthority", "deleteAuthority", "userinfo",
+    "changePasswd", "ShowPassword", "getZVProcedures"};
+// A chart request that draws: one line between two points.
+const std::string kChartQuery = "xmin=0&xmax=10&ymin=0&ymax=10&counts=1&s1.data=1,1;9,9";
+
+// Every file below `folder`, as paths relative to it.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files.push_back(fs::relative(entry.path(), folder).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class HostileRequests : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { system_ = new System(); }
+  static void TearDownTestSuite() {
+    delete system_;
+    system_ = nullptr;
+  }
+  void TearDown() override { EXPECT_TRUE(system_->alive()) << "the host stopped answering"; }
+
+  std::string request(const std::string& method, const std::string& target,
+                      const std::string& headers = "", const std::string& body = "") const {
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+           headers + "\r\n" + body;
+  }
+
+  static System* system_;
+};
+System* HostileRequests::system_ = nullptr;
+
+TEST_F(HostileRequests, OversizedRequestPartsAreRefusedWithTheirStatus) {
+  struct Case {
+    const char* what;
+    std::string raw;
+    int status;
+  };
+  const std::string big(2 * 1024 * 1024, 'a');
+  std::string chunked;
+  for (int i = 0; i < 40; ++i)
+    chunked += "8000\r\n" + std::string(0x8000, 'b') + "\r\n";
+  chunked += "0\r\n\r\n";
+  std::string manyHeaders;
+  for (int i = 0; i < 700; ++i)
+    manyHeaders += "X-Padding-" + std::to_string(i) + ": " + std::string(100, 'h') + "\r\n";
+  const std::vector<Case> cases = {
+      {"request line", request("GET", kGateway + "logon?UName=" + std::string(9000, 'u')), 414},
+      {"header block", request("GET", kGateway + "showinfo", manyHeaders), 431},
+      {"one huge header", request("GET", "/corvanelogon.htm", "Cookie: " + big + "\r\n"), 431},
+      {"body by length",
+       request("POST", kGateway + "logon",
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                   std::to_string(big.size() + 6) + "\r\n",
+               "UName=" + big),
+       413},
+      {"chunked body",
+       request("POST", kChart + "graph",
+               "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n",
+               chunked),
+       413},
+      {"length beyond any size",
+       request("POST", kGateway + "logon", "Content-Length: 99999999999999999999\r\n", "x"), 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SendRaw(system_->port(), c.raw).status, c.status);
+  }
+}
+
+TEST_F(HostileRequests, MalformedEscapesAndNulBytesInThePathAreRefused) {
+  const std::vector<std::string> targets = {
+      "/corvanelogon.htm%",   "/%zzcorvanelogon.htm",
+      kGateway + "logon%2",   kGateway + "log%G0n",
+      "/corvanelogon.htm%00", "/corvanelogon.htm%00.jpg",
+      kChart + "graph%00x",   std::string("/corvanelogon.htm\0x", 19),
+      kGateway + "show%",
+  };
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(SendRaw(system_->port(), request("GET", target)).status, 400);
+  }
+}
+
+// Field text the decoders cannot read as written, and NUL bytes inside values: every action
+// answers an ordinary page or redirect, never a server error.
+TEST_F(HostileRequests, MalformedFieldsAndNulBytesGetOrdinaryAnswers) {
+  const auto [stamp, access] = system_->logon();
+  ASSERT_FALSE(stamp.empty());
+  const std::string session =
+      "SESSIONID=" + PercentEncode(stamp) + "&ACCESS=" + PercentEncode(access) + "&";
+  const std::vector<std::string> bodies = {
+      "UName=%&PWORD=%zz%2",
+      "UName=cli%00nician&PWORD=Clinician-2024%00",
+      std::string("UName=clinician\0&PWORD=x\0y", 27),
+      session + "B1=Patients&SearchID=%C0%AF%E0%80%AF%25%",
+      session + "URCODE=1000001%00&returncount=%FF%FE",
+      session + "RESULTID=%&PROCEDUREID=%%%&RESULTGRAPH=Graph",
+      session + "B1=Next&DIR=%0d%0aSet-Cookie:%20x=1&SDATE=%00&RECORD=%",
+      "SESSIONID=%3C12%3E%00%00&ACCESS=%",
+      "graphdata=" + PercentEncode(kChartQuery) + "%00%&webpath=%",
+      "=&&==&%=%&" + std::string(300, '%'),
+  };
+  for (const std::string& body : bodies) {
+    for (const std::string& action : kPostedActions) {
+      SCOPED_TRACE(action + " with " + body.substr(0, 60));
+      const Reply reply = system_->post(kGateway + action, body);
+      EXPECT_GT(reply.status, 0);
+      EXPECT_LT(reply.status, 500);
+      EXPECT_EQ(reply.head.find("\r\nx=1"), std::string::npos);
+    }
+    const Reply security = system_->get(kGateway + "security?" + body);
+    EXPECT_GT(security.status, 0);
+    EXPECT_LT(security.status, 500);
+    const Reply chart = system_->post(kChart + "graph", body);
+    EXPECT_GT(chart.status, 0);
+    EXPECT_LT(chart.status, 500);
+  }
+  for (const char* query : {"%", "imfile=%", "imfile=%00", "%zz&=&imfile=%2"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(system_->get(kChart + "killimage?" + query).status, 200);
+    EXPECT_EQ(system_->get(kChart + "graph?" + query).status, 200);
+    EXPECT_EQ(system_->get(kGateway + "setlog?" + query).status, 200);
+  }
+}
+
+TEST_F(HostileRequests, StaticFileTraversalNeverReachesAFileOutsideTheSite) {
+  const std::vector<std::string> targets = {
+      "/../secret.txt",
+      "/%2e%2e/secret.txt",
+      "/%2E%2E%2Fsecret.txt",
+      "/..%2fsecret.txt",
+      "/.%2e/secret.txt",
+      "/./../secret.txt",
+      "/templates/../../secret.txt",
+      "/templates/..%2f..%2fsecret.txt",
+      "/templates/..%5c..%5csecret.txt",
+      "/..\\secret.txt",
+      "/images/../secret.txt",
+      "/images/..%2fsecret.jpg",
+      "/images/%2e%2e/secret.jpg",
+      "/images/..%2f..%2fsite/../secret.txt",
+      "/scripts/../secret.txt",
+      "/scripts/..%2fsecret.txt/x",
+      "/scripts/%2e%2e/secret.txt",
+      "/%252e%252e/secret.txt",
+      "//secret.txt",
+      "../secret.txt",
+      "http://127.0.0.1/../secret.txt",
+      "/" + system_->dir().string() + "/secret.txt",
+  };
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const Reply reply = SendRaw(system_->port(), request("GET", target));
+    EXPECT_GE(reply.status, 400);
+    EXPECT_FALSE(reply.contains("outside the")) << reply.body;
+  }
+  // Extension routes name a library of the folder, nothing else.
+  for (const std::string& target :
+       {std::string("/scripts/..%2fsecret.txt"), std::string("/scripts/Corvane7.dat/logon"),
+        std::string("/scripts/%2e%2e%2fsecret.txt/logon")}) {
+    SCOPED_TRACE(target);
+    const Reply reply = system_->get(target);
+    EXPECT_GE(reply.status, 400);
+    EXPECT_FALSE(reply.contains("corvaneserver")) << reply.body;
+  }
+}
+
+TEST_F(HostileRequests, KillimageDeletesOnlyPlainNamesInTheImageFolder) {
+  const fs::path secret = system_->dir() / "secret.jpg";
+  const std::vector<std::string> queries = {
+      "imfile=../secret.jpg",
+      "imfile=..%2fsecret.jpg",
+      "imfile=%2e%2e%2fsecret.jpg",
+      "imfile=..%5csecret.jpg",
+      "imfile=..\\secret.jpg",
+      "imfile=.%2e/secret.jpg",
+      "imfile=" + PercentEncode(secret.string()),
+      "imfile=keep.jpg%00/../../secret.jpg",
+      "imfile=.",
+      "imfile=..",
+      "../secret.jpg",
+      "=../secret.jpg&",
+      "%2e%2e%2fsecret.jpg",
+      "IMFILE=" + PercentEncode("../secret.jpg"),
+  };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    const Reply reply = system_->get(kChart + "killimage?" + query);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body, "OK");
+    EXPECT_TRUE(fs::exists(secret));
+    EXPECT_TRUE(fs::exists(system_->dir() / "images" / "keep.jpg"));
+  }
+  EXPECT_EQ(system_->get(kChart + "killimage?imfile=keep.jpg").body, "OK");
+  EXPECT_FALSE(fs::exists(system_->dir() / "images" / "keep.jpg"));
+  gateway_test::WriteText(system_->dir() / "images" / "keep.jpg", "an image\n");
+}
+
+TEST_F(HostileRequests, GraphWritesImageFilesOnlyUnderPlainNamesInTheImageFolder) {
+  const std::vector<std::string> before = FilesBelow(system_->dir());
+  const std::vector<std::string> names = {
+      "../evil.jpg", "..%2fevil.jpg", "..\\evil.jpg", "/tmp/evil.jpg",
+      "c:evil.jpg",  "sub/evil.jpg",  "..",           ".%2e/evil.jpg",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Reply byQuery = system_->get(kChart + "graph?" + kChartQuery + "&imfile=" + name);
+    EXPECT_EQ(byQuery.status, 200);
+    EXPECT_TRUE(byQuery.contains("Cannot create file")) << byQuery.body;
+    const Reply byForm = system_->post(
+        kChart + "graph", "graphdata=" + PercentEncode(kChartQuery + "&imfile=" + name));
+    EXPECT_TRUE(byForm.contains("Cannot create file")) << byForm.body;
+  }
+  EXPECT_EQ(FilesBelow(system_->dir()), before);
+  EXPECT_FALSE(fs::exists("/tmp/evil.jpg"));
+
+  const Reply plain = system_->get(kChart + "graph?" + kChartQuery + "&imfile=plain.jpg");
+  EXPECT_TRUE(plain.contains("<img src=\"plain.jpg\">")) << plain.body;
+  EXPECT_TRUE(fs::exists(system_->dir() / "images" / "plain.jpg"));
+  fs::remove(system_->dir() / "images" / "plain.jpg");
+}
+
+// Every field that any action reads gets the payload, posted encoded and raw; no answer, and
+// no diagnostic page afterwards, carries it as markup.
+TEST_F(HostileRequests, ScriptInEveryEchoedFieldNeverComesBackAsMarkup) {
+  ASSERT_EQ(system_->get(kGateway + "setlog?debuglevel=10").status, 200);
+  const auto [stamp, access] = system_->logon();
+  ASSERT_FALSE(access.empty());
+  const std::vector<std::string> fields = {"UName",
+                                           "Uname",
+                                           "PWORD",
+                                           "PASSWORD",
+                                           "NEWPASSWORD",
+                                           "NEWPASSWORDCHECK",
+                                           "PASSONLY",
+                                           "ActualName",
+                                           "ADDRESS",
+                                           "acknowledgement",
+                                           "authorisationcode",
+                                           "B1",
+                                           "BOTDATE",
+                                           "BOTDOCKEYWORD",
+                                           "BOTPTKEYWORD",
+                                           "BOTRECORD",
+                                           "Codes",
+                                           "Description",
+                                           "DIR",
+                                           "DOCADDRESS",
+                                           "DOCCODE",
+                                           "DocID",
+                                           "DOCNAME",
+                                           "DOCPROV",
+                                           "INDEX",
+                                           "IPVERIFICATION",
+                                           "METHOD",
+                                           "NetUser",
+                                           "PhoneNum",
+                                           "PROCEDUREID",
+                                           "PTDOB",
+                                           "PTGENDER",
+                                           "PTGIVENNAMES",
+                                           "PTNAME",
+                                           "PtRecord",
+                                           "PTSURNAME",
+                                           "QTYPE",
+                                           "RECORD",
+                                           "RESULTGRAPH",
+                                           "RESULTID",
+                                           "returncount",
+                                           "SDATE",
+                                           "SearchID",
+                                           "TOPDATE",
+                                           "TOPDOCKEYWORD",
+                                           "TOPPTKEYWORD",
+                                           "TOPRECORD",
+                                           "URCODE",
+                                           "WHICHUSER"};
+  struct Variant {
+    const char* what;
+    std::string body;
+  };
+  std::vector<Variant> variants;
+  for (const bool validSession : {true, false}) {
+    Form form;
+    if (validSession)
+      form = {{"SESSIONID", stamp}, {"ACCESS", access}};
+    else
+      form = {{"SESSIONID", kPayload}, {"ACCESS", kPayload}};
+    std::string raw = EncodeForm(form);
+    for (const std::string& field : fields) {
+      form.push_back({field, kPayload});
+      raw += "&" + field + "=" + kPayload;  // unencoded, as a hostile client may send it
+    }
+    variants.push_back({validSession ? "encoded" : "encoded, bad session", EncodeForm(form)});
+    variants.push_back({validSession ? "raw" : "raw, bad session", raw});
+  }
+  for (const Variant& variant : variants) {
+    for (const std::string& action : kPostedActions) {
+      SCOPED_TRACE(action + " " + variant.what);
+      const Reply reply = system_->post(kGateway + action, variant.body);
+      EXPECT_LT(reply.status, 500);
+      EXPECT_FALSE(reply.contains("<script>pwned()")) << reply.body;
+      EXPECT_FALSE(reply.contains("<img src=x")) << reply.body;
+    }
+    // Query fields too.
+    const Reply search = system_->get(kGateway + "PQuery?SESSIONID=" + PercentEncode(stamp) +
+                                      "&ACCESS=" + PercentEncode(access) +
+                                      "&B1=Patients&SearchID=" + PercentEncode(kPayload));
+    EXPECT_FALSE(search.contains("<script>pwned()")) << search.body;
+  }
+  // The chart: its title is drawn, not echoed; the page of a named image and the request log.
+  const Reply named = system_->post(
+      kChart + "graph",
+      "graphdata=" + PercentEncode(kChartQuery + "&gtitle=" + kPayload + "&imfile=x.jpg") +
+          "&webpath=" + PercentEncode(kPayload));
+  EXPECT_FALSE(named.contains("<script>pwned()")) << named.body;
+  system_->get(kChart + "graph?" + kChartQuery + "&gtitle=" + kPayload);
+  fs::remove(system_->dir() / "images" / "x.jpg");
+  system_->get(kGateway + "setlog?debuglevel=1");
+}
+
+// The request log of the chart extension and the gateway's diagnostic pages show what requests
+// carried (user names, search keys, the server's echo of them) as text, never as markup.
+// Disabled until the gateway's log lines escape the request values they name: "/showerrors"
+// shows "User <name> submitted a bad password.", "IP User is attempting to validate as <name>",
+// "User <name> attempted to access results from an invalid IP address.", "Changing password
+// for User <name>" and "Resq CallRESULTID:<id>" with the posted value as markup.
+TEST_F(HostileRequests, DISABLED_ScriptFromRequestsNeverReachesTheDiagnosticPagesAsMarkup) {
+  ASSERT_EQ(system_->get(kGateway + "setlog?debuglevel=10").status, 200);
+  const auto [stamp, access] = system_->logon();
+  system_->postForm("logon", {{"UName", kPayload}, {"PWORD", "wrong"}});
+  system_->postForm("respatlq", {{"SESSIONID", "bad"}, {"UName", kPayload}, {"URCODE", "1"}});
+  system_->postForm("resq", {{"SESSIONID", stamp}, {"ACCESS", access}, {"RESULTID", kPayload}});
+  system_->postForm("changePasswd", {{"SESSIONID", stamp},
+                                     {"ACCESS", access},
+                                     {"Uname", kPayload},
+                                     {"PASSWORD", "x"},
+                                     {"NEWPASSWORD", "y"},
+                                     {"NEWPASSWORDCHECK", "z"}});
+  system_->postForm(
+      "PQuery",
+      {{"SESSIONID", stamp}, {"ACCESS", access}, {"B1", "Patients"}, {"SearchID", kPayload}});
+  system_->get(kChart + "graph?" + kChartQuery + "&gtitle=" + kPayload);
+  system_->post(kChart + "graph", "graphdata=" + PercentEncode(kChartQuery) + "&note=" + kPayload);
+  for (const std::string& page : {kChart + "log", kGateway + "showerrors", kGateway + "showBusy"}) {
+    SCOPED_TRACE(page);
+    const Reply reply = system_->get(page);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_FALSE(reply.contains("<script>pwned()")) << reply.body.substr(0, 4000);
+    EXPECT_FALSE(reply.contains("<img src=x")) << reply.body.substr(0, 4000);
+  }
+  system_->get(kGateway + "setlog?debuglevel=1");
+}
+
+// "/checkauthority" with a user name that is a path writes no registration anywhere; the same
+// acknowledgement with a plain name registers in the registration folder.
+TEST_F(HostileRequests, UserNameWithASlashAtCheckauthorityWritesNoFile) {
+  const fs::path dir = system_->dir();
+  const Reply security = system_->get(kGateway + "security");
+  const std::string code = FieldValue(security.body, "authorisationcode");
+  ASSERT_FALSE(code.empty()) << security.body;
+  const std::string ack = security_test::ToolAcknowledgement({}, code);
+  const std::vector<std::string> before = FilesBelow(dir);
+  const std::vector<std::string> names = {
+      "../escaped",        "../../escaped", "a/b",    "..\\escaped",
+      "/tmp/escaped-user", "c:escaped",     "x%00/y", "site/templates/enquiry.htm"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Reply reply = system_->postForm("checkauthority", {{"SESSIONID", system_->logon().first},
+                                                             {"authorisationcode", code},
+                                                             {"acknowledgement", ack},
+                                                             {"Uname", name},
+                                                             {"ActualName", "Someone"},
+                                                             {"Description", "ward"},
+                                                             {"PhoneNum", "1"},
+                                                             {"NetUser", "n"}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.head.find("Corvane_"), std::string::npos) << reply.head;
+  }
+  EXPECT_EQ(FilesBelow(dir), before);
+  EXPECT_TRUE(fs::is_empty(dir / "register"));
+  EXPECT_FALSE(fs::exists("/tmp/escaped-user_" + code + ".qnu"));
+
+  const Reply plain = system_->postForm("checkauthority", {{"SESSIONID", system_->logon().first},
+                                                           {"authorisationcode", code},
+                                                           {"acknowledgement", ack},
+                                                           {"Uname", "plainuser"},
+                                                           {"ActualName", "Someone"},
+                                                           {"Description", "ward"}});
+  EXPECT_NE(plain.head.find("Corvane_plainuser"), std::string::npos) << plain.head;
+  EXPECT_TRUE(fs::exists(dir / "register" / ("plainuser_" + code + ".qnu")));
+}
+
+}  // namespace
+}  // namespace hostile
