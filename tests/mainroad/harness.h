@@ -239,6 +239,13 @@ class Gateway {
                    host.empty() ? "127.0.0.1:" + std::to_string(port_) : host);
   }
 
+  // The gateway's in-memory log as the operator's page shows it.
+  std::string log() const { return Request(port_, "GET", "/scripts/Corvane7.so/showerrors").body; }
+  // Sets the debug level through the operator's page.
+  void setDebugLevel(int level) const {
+    Request(port_, "GET", "/scripts/Corvane7.so/setlog?debuglevel=" + std::to_string(level));
+  }
+
   // Logs on as `user` and answers the enquiry page.
   Answer logon(const std::string& user = kUser, const std::string& password = kPassword) const {
     return post("logon", {{"UName", user}, {"PWORD", password}});
