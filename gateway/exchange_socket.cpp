@@ -15,19 +15,24 @@ namespace {
 constexpr std::int32_t kClosedByServer = -999;
 constexpr std::int32_t kTimedOut = -9999;
 
-// Connects to the client's port, retrying refused tries on the ports the shared index names:
-// each failed try logs the port the index names, sets the client to it and advances the index,
-// so the try after a failure goes to the same port once more. Gives up after 3 x PortCount.
-bool connectWithRetries(TGatewayState& state, TWinshoeClient& client) {
+// Connects to the client's port, retrying refused tries: each failed try logs the port that
+// `index` names, sets the client to it and moves `index` on, so the try after a failure goes to
+// the same port once more and later tries go round the list. Gives up after 3 x PortCount.
+// The request follows its own index, not the shared one: other requests move the shared index
+// meanwhile, and a request reading it could land on the same dead port on every try while a
+// live port is listed. The shared index still advances with every failure, as the rotation
+// expects.
+bool connectWithRetries(TGatewayState& state, TWinshoeClient& client, std::int32_t index) {
   const std::int32_t limit = 3 * state.PortCount;
   for (std::int32_t tries = 1;; ++tries) {
     try {
       client.connect();
       return true;
     } catch (const net::ESocketError&) {
-      const std::int32_t port = PortAt(state, state.PortIndex.load());
+      const std::int32_t port = PortAt(state, index);
       LogServerError("Failed to connect to socket " + rtl::IntToStr(port));
       client.setPort(port);
+      index = index + 1 >= state.PortCount ? 0 : index + 1;
       AdvancePortIndex(state);
       rtl::Sleep(kConnectRetryMs);
       if (tries >= limit)
@@ -78,8 +83,9 @@ ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response) 
   for (int attempt = 1; attempt <= kSocketAttempts; ++attempt) {
     client.setHost(state.CorvaneServer);
     message.FMessageID = NewMessageID();
-    client.setPort(PortAt(state, AdvancePortIndex(state)));
-    if (!connectWithRetries(state, client)) {
+    const std::int32_t index = AdvancePortIndex(state);
+    client.setPort(PortAt(state, index));
+    if (!connectWithRetries(state, client, index)) {
       response.SetContent("Failed to send data to the socket for user " + message.FUserName);
       client.disconnect();
       return {-1, false};

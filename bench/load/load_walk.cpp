@@ -78,7 +78,9 @@ class User {
   }
 
  private:
-  // One page: sends, times, classifies and counts it. True when it is the expected page.
+  // One page: sends, times, classifies and counts it. True when it is the expected page: one
+  // with the form field `required`, one holding the text behind "text:", or, when `required` is
+  // empty, a JPEG image.
   bool page(int step, const std::string& method, const std::string& target, const std::string& body,
             const std::string& requiredField, Answer& answer) {
     const int now = ++tally_.inFlight;
@@ -127,7 +129,9 @@ class User {
     }
     std::string stamp = load::FieldValue(answer.body, "SESSIONID");
     const std::string access = load::FieldValue(answer.body, "ACCESS");
-    const std::string letter(1, static_cast<char>('A' + random_() % 26));
+    // Initials that the demo's surnames begin with, so that every search finds patients.
+    static const std::string initials = "ABCDEFGHJKLMNOPRSTWY";
+    const std::string letter(1, initials[random_() % initials.size()]);
     if (!page(1, "POST", post("PQuery"),
               load::EncodeForm({{"SESSIONID", stamp},
                                 {"ACCESS", access},
@@ -166,7 +170,7 @@ class User {
                                 {"RESULTID", result},
                                 {"PROCEDUREID", procedure},
                                 {"RESULTGRAPH", "Graph"}}),
-              "SESSIONID", answer)) {
+              "text:id=\"chart\"", answer)) {
       pause();
       return false;
     }

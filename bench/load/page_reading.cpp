@@ -118,7 +118,12 @@ PageKind ClassifyPage(const Answer& answer, const std::string& requiredField) {
     return PageKind::Busy;
   if (IsTransportFailurePage(answer.body))
     return PageKind::TransportFailure;
-  if (answer.status != 200 || FieldValue(answer.body, requiredField).empty())
+  if (answer.status != 200)
+    return PageKind::Unexpected;
+  if (requiredField.rfind("text:", 0) == 0)
+    return answer.body.find(requiredField.substr(5)) == std::string::npos ? PageKind::Unexpected
+                                                                          : PageKind::Ok;
+  if (FieldValue(answer.body, requiredField).empty())
     return PageKind::Unexpected;
   return PageKind::Ok;
 }

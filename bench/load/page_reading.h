@@ -28,7 +28,8 @@ std::string FieldValue(const std::string& page, const std::string& name);
 bool IsBusyPage(const std::string& body);
 bool IsTransportFailurePage(const std::string& body);
 
-// Kind of an answer that should be a gateway page holding `requiredField`.
+// Kind of an answer that should be a gateway page holding the form field `requiredField`, or,
+// when it begins with "text:", the text behind that prefix.
 PageKind ClassifyPage(const Answer& answer, const std::string& requiredField);
 
 // The chart request a browser posts for the first test choice of a graph page: the chart box's

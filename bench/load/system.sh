@@ -116,3 +116,32 @@ finish() {
 no_busy_slot() {
   get /scripts/Corvane7.so/showBusy | grep -q "No busy users."
 }
+
+# start_load NAME USERS SECONDS: the load generator in the background; its report goes to
+# $work/NAME.txt and its per-second counts to $work/NAME.csv. `wait_load` waits for it and
+# prints the report.
+start_load() {
+  load_name=$1
+  "$load_bin" --port "$host_port" --users "$2" --seconds "$3" --timeline "$work/$1.csv" \
+    >"$work/$1.txt" 2>&1 &
+  load_pid=$!
+  system_pids+=("$load_pid")
+}
+wait_load() {
+  wait "$load_pid" || true
+  cat "$work/$load_name.txt"
+}
+
+# sum_of NAME KIND FROM TO: the pages of KIND (ok, busy, transport-failure, 5xx, no-answer,
+# unexpected) counted in seconds FROM to TO (inclusive) of the load run NAME.
+sum_of() {
+  awk -F, -v kind="$2" -v from="$3" -v to="$4" '
+    NR == 1 { for (i = 1; i <= NF; i++) if ($i == kind) col = i; next }
+    $1 >= from && $1 <= to { total += $col }
+    END { print total + 0 }' "$work/$1.csv"
+}
+
+# total_of NAME KIND: the pages of KIND in the whole run NAME.
+total_of() {
+  sum_of "$1" "$2" 0 999999
+}

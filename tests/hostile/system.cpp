@@ -119,11 +119,14 @@ System::System(const std::string& extraConfig) {
     throw std::runtime_error("results-server did not start: " + line);
   const std::string serverPort = line.substr(at + 6);
 
+  std::string config = extraConfig;
+  for (std::size_t at; (at = config.find("{SERVER_PORT}")) != std::string::npos;)
+    config.replace(at, 13, serverPort);
   fs::copy_file(CORVANE7_LIBRARY, dir / "scripts" / "Corvane7.so");
   fs::copy_file(PLOTSERVES_LIBRARY, dir / "scripts" / "Plotserves.so");
   gateway_test::WriteText(
       dir / "scripts" / "Corvane7.dat",
-      extraConfig + "templates=" + (dir / "site" / "templates").string() + "/\r\n" +
+      config + "templates=" + (dir / "site" / "templates").string() + "/\r\n" +
           "logfile=" + (dir / "corvane.log.htm").string() + "\r\n" +
           "secureusers=" + (dir / "register").string() + "\r\n" +
           "protocol=http\r\nwebserver=.\r\nscripts=.\r\ncorvaneroot=\r\n" +

@@ -40,7 +40,8 @@ std::string FieldValue(const std::string& page, const std::string& name);
 
 class System {
  public:
-  // `extraConfig` lines come first in Corvane7.dat, so they win over the defaults.
+  // `extraConfig` lines come first in Corvane7.dat, so they win over the defaults; the text
+  // "{SERVER_PORT}" in them stands for the results server's port.
   explicit System(const std::string& extraConfig = "");
   ~System();
 
