@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Fault: the diagnostic log file cannot be written (its folder is a plain file).
+# At debug level 10, 20 users walk for 10 s, so the error list passes 5000 characters and is
+# saved many times. Expected: every page ordinary; "/setlog?Savelog" shows the "ERR-" line;
+# "/showerrors" still answers.
+set -euo pipefail
+source "$(dirname "$0")/../load/system.sh"
+build_programs
+make_demo_database --pwhash-ops 1 --pwhash-mem 8192
+port=$(free_port)
+start_results_server --port "$port"
+echo "a file where the log folder should be" >"$work/not-a-folder"
+write_gateway_config "corvaneports=$port" "logfile=$work/not-a-folder/corvane.log.htm"
+start_host
+
+get "/scripts/Corvane7.so/setlog?debuglevel=10" >/dev/null
+start_load unwritable 20 10
+wait_load
+check "every page ordinary while the log cannot be saved" \
+  '[ "$(total_of unwritable ok)" -gt 0 ] && [ "$(awk -F, "NR > 1 { for (i = 3; i <= NF; i++) t += \$i } END { print t + 0 }" "$work/unwritable.csv")" -eq 0 ]'
+get "/scripts/Corvane7.so/setlog?Savelog" >"$work/setlog.htm"
+cat "$work/setlog.htm"; echo
+check "/setlog shows the ERR- line" 'grep -q "<b>Log Save Result</b>: ERR-" "$work/setlog.htm"'
+check "/showerrors still answers" 'get /scripts/Corvane7.so/showerrors | grep -q "</BODY></HTML>"'
+check "no log file appeared" '[ ! -e "$work/not-a-folder/corvane.log.htm" ]'
+finish
