@@ -1,3 +1,5 @@
+#include <string_view>
+
 #include "common/KtStringManip.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
@@ -13,20 +15,36 @@ namespace {
 constexpr const char* kCrLf = "\r\n";
 constexpr std::size_t kReportCell = 4;
 
-// Replaces `from` by `to` until none is left (a replacement may make a new occurrence).
-std::string ReplaceWhileAny(std::string text, const std::string& from, const std::string& to) {
-  while (text.find(from) != std::string::npos)
-    text = StrReplaceAll(text, from, to);
-  return text;
+// The text with every blank in front of a line end removed and every run of three or more line
+// ends (CR LF) shortened to two: what replacing " " + CR LF and three CR LF by two until none is
+// left gives, in one pass so that a long run costs no more than its length.
+std::string TidyLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t lineEndsInRow = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, kCrLf) == 0) {
+      while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+      if (++lineEndsInRow <= 2)
+        out += kCrLf;
+      i += 2;
+      continue;
+    }
+    // Blanks may still vanish in front of a coming line end: they do not end the run yet.
+    if (text[i] != ' ')
+      lineEndsInRow = 0;
+    out.push_back(text[i]);
+    ++i;
+  }
+  return out;
 }
 
 // The result text: after the first blank line up to the viewing-details line, without blanks
 // at line ends and with no more than one blank line in a row.
 std::string ResultText(const std::string& report) {
-  std::string text =
-      StrBetween(report, std::string(kCrLf) + kCrLf, std::string(kCrLf) + "Viewing details:");
-  text = ReplaceWhileAny(text, std::string(" ") + kCrLf, kCrLf);
-  return ReplaceWhileAny(text, std::string(kCrLf) + kCrLf + kCrLf, std::string(kCrLf) + kCrLf);
+  return TidyLineEnds(
+      StrBetween(report, std::string(kCrLf) + kCrLf, std::string(kCrLf) + "Viewing details:"));
 }
 
 std::string UnvalidatedLine() {
