@@ -8,8 +8,9 @@ import { startSystem, launchBrowser, screenshot, demoUser, artifactsDir } from '
 let system;
 let browser;
 
-// The site's chart defaults as the demo configures them: date labels on the X axis (an on/off
-// value holding the letter n would switch them off), grid lines on both axes, an axis title.
+// The chart defaults of this system (setting graphdefaults, the page's DEFGRAPH): date labels on
+// the X axis (an on/off value holding the letter n, such as "on", would switch them off), grid
+// lines on both axes and an X axis title.
 const graphDefaults = 'xisdate=yes&xgcount=5&ygcount=5&xtitle=Date';
 
 before(async () => {
