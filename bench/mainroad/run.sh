@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Main-road benchmark, all in one run on this machine:
+#   1. patient searches that land on a result list (PQuery, two results-server exchanges each)
+#      through isapi-host and Corvane7.so, posted by wrk with fresh session stamps from 64
+#      connections: pages per second, p50 and p99 latency, errors and answers that are not a
+#      result list (busy text, error page);
+#   2. the floor: bare new-connection round trips to the same results server (PATQ), 64 at once;
+#   3. nginx serving a static page of the same size as the result page, 64 connections.
+# Targets: pages/s >= 30% of (bare round trips/s / 2), p99 < 20 ms, no error and no page other
+# than a result list. Not part of CI. Installs wrk and nginx when missing.
+# Settings (environment): DURATION (default 10s), CONNECTIONS (64), WRK_THREADS (4),
+# BUILD_DIR (build/bench-mainroad).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+duration=${DURATION:-10s}
+connections=${CONNECTIONS:-64}
+wrk_threads=${WRK_THREADS:-4}
+build=${BUILD_DIR:-$root/build/bench-mainroad}
+seconds=${duration%s}
+
+need=()
+command -v wrk >/dev/null || need+=(wrk)
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need+=(nginx-light)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+cmake --preset release -B "$build" >/dev/null
+cmake --build "$build" -j "${JOBS:-4}" --target results-server isapi-host Corvane7 bare_round_trips >/dev/null
+
+work=$(mktemp -d /tmp/mainroad-bench-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+wait_for() {  # file pattern
+  for _ in $(seq 300); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  cat "$1"; echo "did not start"; exit 1
+}
+
+mkdir -p "$work/scripts" "$work/site" "$work/nginx"
+"$build/bin/results-server" --init-demo "$work/demo.db" >/dev/null
+"$build/bin/results-server" --database "$work/demo.db" --port 0 >"$work/server.out" 2>&1 &
+pids+=($!)
+wait_for "$work/server.out" " port "
+server_port=$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$work/server.out" | head -n 1)
+
+cp "$build/gateway/1.1.0.7/Corvane7.so" "$work/scripts/"
+cat >"$work/scripts/Corvane7.dat" <<CONF
+webserver=127.0.0.1
+scripts=/scripts
+protocol=http
+corvaneroot=
+templates=$root/site/templates/
+commsmethod=2
+corvaneserver=127.0.0.1
+corvaneports=$server_port
+logfile=$work/corvane.log.htm
+secureusers=$work/register/
+CONF
+"$build/host/isapi-host" --port 0 --site "$root/site" --extensions "$work/scripts" \
+  --access-log "$work/access.log" >"$work/host.out" 2>&1 &
+pids+=($!)
+wait_for "$work/host.out" "listening on"
+host_port=$(sed -n 's/.*listening on .*:\([0-9]*\)$/\1/p' "$work/host.out")
+gateway="http://127.0.0.1:$host_port/scripts/Corvane7.so"
+
+access=$(curl -s -X POST --data "UName=clinician&PWORD=Clinician-2024" "$gateway/logon" |
+  sed -n 's/.*name="ACCESS" value="\([^"]*\)".*/\1/p' | head -n 1 |
+  python3 -c 'import html,sys; print(html.unescape(sys.stdin.read().strip()))')
+[ -n "$access" ] || { echo "logon failed"; exit 1; }
+
+# One page first: it must be a result list; nginx serves a file of its size.
+page=$(python3 - "$gateway" "$access" <<'PY'
+import subprocess, sys, time, urllib.parse, urllib.request
+gateway, access = sys.argv[1], sys.argv[2]
+t = time.time() + 900
+digits = time.strftime("%y%d%m%H%M%S", time.localtime(t)) + "000"
+stamp = "<%d>%s" % (sum(int(d) for d in digits) % 97, digits)
+body = urllib.parse.urlencode({"SESSIONID": stamp, "ACCESS": access, "SearchID": "PHILLIPS",
+                               "returncount": "20", "B1": "Patients"}).encode()
+print(urllib.request.urlopen(gateway + "/PQuery", body).read().decode("latin-1"))
+PY
+)
+case "$page" in *RESULTID*) ;; *) echo "the search did not answer a result list"; exit 1 ;; esac
+printf '%s' "$page" >"$work/site/page.htm"
+page_bytes=$(wc -c <"$work/site/page.htm")
+
+nginx_port=$(free_port)
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 4;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  keepalive_requests 1000000;
+  server { listen 127.0.0.1:$nginx_port; root $work/site; location / { } }
+}
+CONF
+chmod -R a+rX "$work"
+"$nginx_bin" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+pids+=($!)
+sleep 0.5
+
+echo "== result-list page ($page_bytes bytes), $connections connections, $duration"
+search=$(ACCESS="$access" wrk -t"$wrk_threads" -c"$connections" -d"$duration" \
+  -s bench/mainroad/search.lua "$gateway/PQuery")
+echo "$search" | sed -n '/pages_per_second/,$p'
+echo "== bare new-connection round trips to the results server, $connections at once"
+read -r bare bare_errors <<<"$("$build/bench/mainroad/bare_round_trips" "$server_port" "$access" \
+  "$connections" "$seconds")"
+echo "round_trips_per_second $bare"
+echo "errors $bare_errors"
+echo "== nginx, static page of the same size, $connections connections"
+nginx_out=$(wrk -t"$wrk_threads" -c"$connections" -d"$duration" --latency \
+  "http://127.0.0.1:$nginx_port/page.htm")
+echo "$nginx_out" | grep -E "Requests/sec|^ +99%"
+
+python3 - "$search" "$bare" <<'PY'
+import re, sys
+out, bare = sys.argv[1], float(sys.argv[2])
+value = lambda key: float(re.search(key + r" ([\d.]+)", out).group(1))
+pages, p99 = value("pages_per_second"), value("p99_ms")
+errors, wrong = value("errors"), value("not_a_result_list")
+floor = bare / 2
+print(f"== pages/s {pages:.0f} = {100 * pages / floor:.0f}% of the floor {floor:.0f} "
+      f"(bare round trips / 2 exchanges); p99 {p99:.2f} ms")
+ok = pages >= 0.3 * floor and p99 < 20 and errors == 0 and wrong == 0
+print("targets met" if ok else "TARGETS MISSED (>= 30% of floor, p99 < 20 ms, no errors)")
+sys.exit(0 if ok else 1)
+PY
