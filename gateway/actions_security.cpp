@@ -12,6 +12,7 @@
 #include "gateway/action_registry.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/registration_views.h"
 #include "gateway/security_code.h"
@@ -98,7 +99,8 @@ void WriteRegistration(const web::TStrings& form, const std::string& userName,
   if (failure.empty())
     failure = WriteWholeFile(path, RegistrationText(form, userName));
   if (!failure.empty())
-    LogServerError("Failed to write " + path + " (error:" + failure + ")");
+    LogServerError("Failed to write " + gateway::HtmlEscape(path) +
+                   " (error:" + gateway::HtmlEscape(failure) + ")");
 }
 
 // The code of `letters` that `acknowledgement` acknowledges in the current or the previous

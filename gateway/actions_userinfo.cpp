@@ -2,11 +2,13 @@
 // registrations of a chosen user, for high access levels), "/ShowPassword" (the password form)
 // and "/changePasswd" (the change itself, tested here first and then made by the results
 // server). A stamp that fails its test, an altered one included, gets the standard answer.
+// The log is HTML: the posted names and the server's reason go into it escaped.
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
 #include "gateway/action_registry.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/slots.h"
 #include "platform/rtl/clock.h"
@@ -80,7 +82,7 @@ void TCorvaneModule::CorvaneModuleshowPasswordAction(web::TWebActionItem&,
     return;
   const web::TStrings& form = Request.ContentFields();
   if (DebugLevelAbove(5))
-    LogServerError("Changing password for User " + form.Values("Uname"));
+    LogServerError("Changing password for User " + gateway::HtmlEscape(form.Values("Uname")));
   const std::int32_t n = GetNextUser();
   if (n == 0) {
     Response.SetContent(gateway::kBusyText);
@@ -103,7 +105,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
   const web::TStrings& form = Request.ContentFields();
   const std::string userName = form.Values("Uname");
   if (DebugLevelAbove(5))
-    LogServerError("Changing password for User " + userName);
+    LogServerError("Changing password for User " + gateway::HtmlEscape(userName));
   const std::int32_t n = GetNextUser();
   if (n == 0) {
     Response.SetContent(gateway::kBusyText);
@@ -146,15 +148,15 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
   }
   if (gateway::ReplyCell(message.FReply, 2) != "1") {
     const std::string reason = gateway::ReplyCell(message.FReply, 4);
-    LogServerError("User " + userName +
-                   " attempted to change their password but the server responded with \"" + reason +
-                   "\"");
+    LogServerError("User " + gateway::HtmlEscape(userName) +
+                   " attempted to change their password but the server responded with \"" +
+                   gateway::HtmlEscape(reason) + "\"");
     SetReplyCell(message, 3, kSorry + reason);
     SetReplyCell(message, 0, "");
   } else {
     SetReplyCell(message, 0, "");
     passOnly = false;
-    LogServerError("User " + userName + " changed their password");
+    LogServerError("User " + gateway::HtmlEscape(userName) + " changed their password");
   }
   gateway::AnswerTemplate(slot, Response, passOnly ? "password.htm" : "enquiry.htm",
                           kEnquiryFallback);

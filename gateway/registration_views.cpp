@@ -150,7 +150,7 @@ std::string BuildUserRegistrationTable(const std::string& userName) {
     std::string message;
     if (!ReadLines(path, lines, message)) {
       out += "</tr>";
-      LogServerError("Filename " + path + " showed " + message);
+      LogServerError("Filename " + HtmlEscape(path) + " showed " + HtmlEscape(message));
       continue;
     }
     while (lines.size() < 6)

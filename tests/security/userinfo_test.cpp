@@ -143,6 +143,19 @@ TEST_F(LocalPasswordCheckTest, NoLogLineCarriesAPassword) {
     EXPECT_EQ(errors.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(LocalPasswordCheckTest, PostedNamesReachTheLogEscaped) {
+  GatewayState().DebugLevel = 6;
+  gateway_.post("/changePasswd", Form({{"SESSIONID", NewMessageID()},
+                                       {"Uname", "<script>pwned()</script>"},
+                                       {"NEWPASSWORD", "a"},
+                                       {"NEWPASSWORDCHECK", "b"}}));
+  const std::string errors = GatewayState().ServerErrors.get();
+  EXPECT_NE(errors.find("Changing password for User &lt;script&gt;pwned()&lt;/script&gt;"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("<script>"), std::string::npos);
+}
+
 class NoMinimumPasswordTest : public LocalPasswordCheckTest {
  protected:
   NoMinimumPasswordTest() : LocalPasswordCheckTest("passwordmin=0\r\n") {}
