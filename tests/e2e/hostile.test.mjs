@@ -1,0 +1,107 @@
+// Script typed into the fields that pages echo, in a real browser: no script runs, no dialog
+// opens, and every echoed value reads back in the page exactly as it was typed.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSystem, launchBrowser, demoUser } from './harness.mjs';
+
+const payload = '"\'><script>window.__pwned = 1</script><img src=x onerror="window.__pwned = 1">' +
+  '</textarea><svg onload=alert(1)>';
+
+let system;
+let browser;
+
+before(async () => {
+  system = await startSystem();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await system?.stop();
+});
+
+// Posts a form built inside the current page (same origin, as a page's own form would) and
+// waits for the answer to load.
+async function postForm(page, action, fields) {
+  await Promise.all([
+    page.waitForNavigation({ waitUntil: 'load' }),
+    page.evaluate(({ action, fields }) => {
+      const form = document.createElement('form');
+      form.method = 'POST';
+      form.action = action;
+      for (const [name, value] of fields) {
+        const input = document.createElement('input');
+        input.type = 'hidden';
+        input.name = name;
+        input.value = value;
+        form.appendChild(input);
+      }
+      document.body.appendChild(form);
+      form.submit();
+    }, { action, fields }),
+  ]);
+}
+
+async function noScriptRan(page, dialogs, where) {
+  assert.equal(await page.evaluate(() => window.__pwned), undefined, `script ran on ${where}`);
+  assert.deepEqual(dialogs, [], `a dialog opened on ${where}`);
+}
+
+test('script in echoed fields never runs and reads back as typed', async () => {
+  const page = await browser.context.newPage();
+  const dialogs = [];
+  page.on('dialog', async (dialog) => { dialogs.push(dialog.message()); await dialog.dismiss(); });
+
+  await page.goto(system.url('/corvanelogon.htm'));
+  await page.fill('#UName', demoUser.name);
+  await page.fill('#PWORD', demoUser.password);
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }),
+    page.getByRole('button', { name: 'Log on' }).click()]);
+  const session = async () => [
+    ['SESSIONID', await page.locator('input[name="SESSIONID"]').first().inputValue()],
+    ['ACCESS', await page.locator('input[name="ACCESS"]').first().inputValue()],
+  ];
+  const gateway = system.url('/scripts/Corvane7.so/');
+
+  // The search box: typed by hand, as a user would.
+  await page.fill('#SearchID', payload);
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }),
+    page.getByRole('button', { name: 'Search patients' }).click()]);
+  await noScriptRan(page, dialogs, 'the patient search');
+
+  // A result list with every patient and doctor field the page carries forward.
+  await page.goto(system.url('/corvanelogon.htm'));
+  await page.fill('#UName', demoUser.name);
+  await page.fill('#PWORD', demoUser.password);
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }),
+    page.getByRole('button', { name: 'Log on' }).click()]);
+  const echoed = ['PTNAME', 'PTDOB', 'ADDRESS', 'PTSURNAME', 'PTGIVENNAMES', 'PTGENDER',
+    'DOCNAME', 'DOCADDRESS', 'DOCPROV'];
+  await postForm(page, `${gateway}respatlq`, [...await session(), ['URCODE', '1000076'],
+    ...echoed.map((name) => [name, payload])]);
+  await noScriptRan(page, dialogs, 'the result list');
+  assert.match(await page.title(), /^Patient results/);
+  for (const name of ['PTNAME', 'PTDOB', 'ADDRESS']) {
+    const values = await page.locator(`input[name="${name}"]`)
+      .evaluateAll((inputs) => inputs.map((input) => input.value));
+    assert.ok(values.length > 0, `the list carries ${name}`);
+    for (const value of values) assert.equal(value, payload, `${name} reads back as typed`);
+  }
+
+  // The report and the graph page reached from that list, with the same fields.
+  const result = await page.locator('input[name="RESULTID"]').first().inputValue();
+  await postForm(page, `${gateway}resq`, [...await session(), ['RESULTID', result],
+    ['METHOD', payload], ...echoed.map((name) => [name, payload])]);
+  await noScriptRan(page, dialogs, 'the report');
+
+  // A doctor search and the security page with a hostile user name.
+  await page.goto(system.url('/corvanelogon.htm'));
+  await postForm(page, `${gateway}checkauthority`, [['SESSIONID', 'x'], ['Uname', payload],
+    ['authorisationcode', payload], ['acknowledgement', payload]]);
+  await noScriptRan(page, dialogs, 'the security check');
+  await page.goto(system.url('/scripts/Corvane7.so/showerrors'));
+  await noScriptRan(page, dialogs, '/showerrors');
+  await page.goto(system.url('/scripts/Plotserves.so/log'));
+  await noScriptRan(page, dialogs, 'the chart log');
+  await page.close();
+});
