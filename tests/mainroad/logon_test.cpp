@@ -46,9 +46,13 @@ TEST_F(LogonTest, FirstLogonFillsInTheWebServerAndScriptsSettingsForGood) {
   const Answer first =
       gw->post("logon", {{"UName", kUser}, {"PWORD", kPassword}}, "", "first.example.test:81");
   ASSERT_EQ(PageName(first.body), "enquiry.htm");
+  EXPECT_EQ(ShownValue(first.body, "WEBSERVER"), "first.example.test:81");
+  // The URL path in front of the library's name, less its final "/".
+  EXPECT_EQ(ShownValue(first.body, "SCRIPTS"), "/scripts");
   const Answer later =
       gw->post("logon", {{"UName", kUser}, {"PWORD", "wrong"}}, "", "second.example.test");
   EXPECT_EQ(later.header("Location"), "http://first.example.test:81/logon-REJECT.htm");
+  EXPECT_EQ(ShownValue(gw->logon().body, "WEBSERVER"), "first.example.test:81");
 }
 
 // Replies of a results server that accepts the user with the given access text and status.
