@@ -43,8 +43,11 @@ SearchStart ApplyButtons(const web::TStrings& form, TMMessage& message) {
   if (!b[4].empty() || !b[3].empty()) {
     const bool next = !b[4].empty();
     start.pageDirection = next ? "N" : "P";
-    const char* date = next ? "TOPDATE" : "BOTDATE";
-    const char* record = next ? "TOPRECORD" : "BOTRECORD";
+    // A result list pages from the row at the end it moves away from: the bottom row for the
+    // next page, the top row for the previous one, so that no row of the current page is shown
+    // again (the same pairs the doctor's result list and the result paging send).
+    const char* date = next ? "BOTDATE" : "TOPDATE";
+    const char* record = next ? "BOTRECORD" : "TOPRECORD";
     if (qtype == "RESPATLR") {
       start.patientKey = patientOfResultList();
       message.FPageDate = form.Values(date);
@@ -55,8 +58,8 @@ SearchStart ApplyButtons(const web::TStrings& form, TMMessage& message) {
       message.FMsgType = kRESDOCLQ;
       message.FDocCode = form.Values("DocID");
       message.FDirection = start.pageDirection;
-      message.FPageDate = form.Values(next ? "BOTDATE" : "TOPDATE");
-      message.FPageRecord = form.Values(next ? "BOTRECORD" : "TOPRECORD");
+      message.FPageDate = form.Values(date);
+      message.FPageRecord = form.Values(record);
       if (DebugLevelAbove(5))
         LogServerError(next ? "Next Button - Doc Patient List"
                             : "Previous Button - Doc Patient List");

@@ -130,8 +130,8 @@ TEST_F(SearchTest, ButtonTableChoosesTheRequestKeyAndDirection) {
        {{"B4", "Next"},
         {"QTYPE", "respatlr"},
         {"URCODE", "1000001"},
-        {"TOPDATE", "d1"},
-        {"TOPRECORD", "r1"}},
+        {"BOTDATE", "d1"},
+        {"BOTRECORD", "r1"}},
        "PATQ",
        "1000001",
        "",
@@ -171,7 +171,7 @@ TEST_F(SearchTest, ButtonTableChoosesTheRequestKeyAndDirection) {
 }
 
 TEST_F(SearchTest, PagingValuesOfResultListsReachTheServer) {
-  // B4 on a patient result list: PATQ by URCODE, then RESPATLQ "N" from the top pair.
+  // B4 on a patient result list: PATQ by URCODE, then RESPATLQ "N" from the bottom pair.
   query({{"B4", "Next"},
          {"QTYPE", "RESPATLR"},
          {"URCODE", "1000001"},
@@ -187,8 +187,8 @@ TEST_F(SearchTest, PagingValuesOfResultListsReachTheServer) {
   EXPECT_EQ(frames[1][1], "RESPATLQ");
   EXPECT_EQ(Data(frames[1])[0], "1000001");
   EXPECT_EQ(Data(frames[1])[1], "N");
-  EXPECT_EQ(Data(frames[1])[2], "d1");
-  EXPECT_EQ(Data(frames[1])[3], "r1");
+  EXPECT_EQ(Data(frames[1])[2], "d9");
+  EXPECT_EQ(Data(frames[1])[3], "r9");
 
   tap_->clear();
   query({{"B3", "Previous"},
@@ -243,24 +243,24 @@ TEST_F(SearchTest, SinglePatientPagedPastItsLastResultShowsOneEndOfListRow) {
   const Answer end = query({{"B4", "Next"},
                             {"QTYPE", "RESPATLR"},
                             {"URCODE", urcode},
-                            {"TOPDATE", oldestDate},
-                            {"TOPRECORD", oldestRecord},
-                            {"BOTDATE", "bottom-date"},
-                            {"BOTRECORD", "bottom-record"}});
+                            {"TOPDATE", "top-date"},
+                            {"TOPRECORD", "top-record"},
+                            {"BOTDATE", oldestDate},
+                            {"BOTRECORD", oldestRecord}});
   ASSERT_EQ(PageName(end.body), "resultstable.htm");
-  EXPECT_EQ(ResultIds(end.body), std::vector<std::string>{"bottom-record"});
+  EXPECT_EQ(ResultIds(end.body), std::vector<std::string>{oldestRecord});
   EXPECT_GE(Occurrences(end.body, "END OF LIST"), 2);
-  EXPECT_EQ(FieldValue(end.body, "BOTDATE"), "bottom-date");
+  EXPECT_EQ(FieldValue(end.body, "BOTDATE"), oldestDate);
 
-  // Previous from the newest: the top pair comes back in the row.
+  // Previous from the newest: nothing newer, so the row carries the posted top pair.
   const Answer top = query({{"B3", "Previous"},
                             {"QTYPE", "RESPATLR"},
                             {"URCODE", urcode},
-                            {"BOTDATE", FieldValue(all.body, "TOPDATE")},
-                            {"BOTRECORD", FieldValue(all.body, "TOPRECORD")},
-                            {"TOPDATE", "top-date"},
-                            {"TOPRECORD", "top-record"}});
-  EXPECT_EQ(ResultIds(top.body), std::vector<std::string>{"top-record"});
+                            {"TOPDATE", FieldValue(all.body, "TOPDATE")},
+                            {"TOPRECORD", FieldValue(all.body, "TOPRECORD")},
+                            {"BOTDATE", "bottom-date"},
+                            {"BOTRECORD", "bottom-record"}});
+  EXPECT_EQ(ResultIds(top.body), std::vector<std::string>{FieldValue(all.body, "TOPRECORD")});
 }
 
 TEST_F(SearchTest, PreviousPageOfASinglePatientIsShownNewestFirst) {
@@ -276,12 +276,34 @@ TEST_F(SearchTest, PreviousPageOfASinglePatientIsShownNewestFirst) {
   const Answer previous = query({{"B3", "Previous"},
                                  {"QTYPE", "RESPATLR"},
                                  {"URCODE", urcode},
-                                 {"BOTRECORD", records[5]},
-                                 {"BOTDATE", dates[5]},
+                                 {"TOPRECORD", records[5]},
+                                 {"TOPDATE", dates[5]},
                                  {"returncount", "5"}});
   EXPECT_EQ(ResultIds(previous.body), std::vector<std::string>(ids.begin(), ids.begin() + 5));
   ASSERT_EQ(tap_->frames().size(), 2u);
   EXPECT_EQ(Data(tap_->frames()[1])[1], "P");
+}
+
+TEST_F(SearchTest, NextAndPreviousPagesOfAResultListNeitherRepeatNorSkipARow) {
+  const Answer all = query({{"B1", "Patients"}, {"SearchID", "PHILLIPS"}, {"returncount", "50"}});
+  const std::vector<std::string> ids = ResultIds(all.body);
+  ASSERT_EQ(ids.size(), 8u);
+  const auto page = [&](const Answer& from, const char* button, const char* label) {
+    return query({{button, label},
+                  {"QTYPE", "RESPATLR"},
+                  {"URCODE", ShownValue(from.body, "URCODE")},
+                  {"TOPDATE", FieldValue(from.body, "TOPDATE")},
+                  {"TOPRECORD", FieldValue(from.body, "TOPRECORD")},
+                  {"BOTDATE", FieldValue(from.body, "BOTDATE")},
+                  {"BOTRECORD", FieldValue(from.body, "BOTRECORD")},
+                  {"returncount", "5"}});
+  };
+  const Answer first = query({{"B1", "Patients"}, {"SearchID", "PHILLIPS"}, {"returncount", "5"}});
+  ASSERT_EQ(ResultIds(first.body), std::vector<std::string>(ids.begin(), ids.begin() + 5));
+  const Answer second = page(first, "B4", "Next page");
+  EXPECT_EQ(ResultIds(second.body), std::vector<std::string>(ids.begin() + 5, ids.end()));
+  const Answer back = page(second, "B3", "Previous page");
+  EXPECT_EQ(ResultIds(back.body), std::vector<std::string>(ids.begin(), ids.begin() + 5));
 }
 
 TEST_F(SearchTest, PatientListPagedBackwardsIsShownInNameOrder) {
