@@ -4,6 +4,7 @@
 #include "common/corvaneencrypt.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/logon_steps.h"
 #include "gateway/mask.h"
@@ -52,10 +53,10 @@ bool SecurityCookiePresent(const web::TWebRequest& request, const std::string& u
   }
   if (mismatchSeen) {
     // The value itself never reaches the log: the mask does not depend on it.
-    LogServerError("A request was received from " + userName + " but the AuthCode \"" + kMask +
-                   "\" did not match the stored value.");
+    LogServerError("A request was received from " + gateway::HtmlEscape(userName) +
+                   " but the AuthCode \"" + kMask + "\" did not match the stored value.");
   } else {
-    LogServerError("A request was received from " + userName +
+    LogServerError("A request was received from " + gateway::HtmlEscape(userName) +
                    " but no security profile was present.");
   }
   return false;
@@ -99,8 +100,9 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
     message.FPageRecord = form.Values("PtRecord");
 
   if (isPublic && OverHttps() && static_cast<std::int64_t>(password.size()) < state.PasswordMin) {
-    LogServerError("User " + userName + " attempted to log on with a password " +
-                   "of less than the minimum " + rtl::IntToStr(state.PasswordMin) + " characters.");
+    LogServerError("User " + gateway::HtmlEscape(userName) +
+                   " attempted to log on with a password " + "of less than the minimum " +
+                   rtl::IntToStr(state.PasswordMin) + " characters.");
     RedirectToReject(response);
     return;
   }
@@ -114,7 +116,7 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
 
   const std::string status = rtl::LowerCase(ReplyCell(message.FReply, kStatusCell));
   if (status == "bad password" || (!isPublic && status.empty())) {
-    LogServerError("User " + userName + " submitted a bad password.");
+    LogServerError("User " + gateway::HtmlEscape(userName) + " submitted a bad password.");
     RedirectToReject(response);
     return;
   }
@@ -128,8 +130,8 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
   if (!daysLeft.empty()) {
     int days = 0;
     if (!rtl::TryStrToInt(daysLeft, days)) {
-      LogServerError("The password timeout field for user " + userName +
-                     " was faulty. Value was \"" + daysLeft + "\"");
+      LogServerError("The password timeout field for user " + gateway::HtmlEscape(userName) +
+                     " was faulty. Value was \"" + gateway::HtmlEscape(daysLeft) + "\"");
     } else if (days < kPasswordWarningDays) {
       AnswerTemplate(slot, response, "password.htm", "password.htm does not exists </p>");
       return;
@@ -140,7 +142,7 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
     LogServerError("Successful logon.  Loading Enquiry page");
   if (!AnswerTemplate(slot, response, "enquiry.htm", "Loading enquiry.htm returned error:  </p>"))
     return;
-  LogServerError("User " + userName + " Logged on Successfully");
+  LogServerError("User " + gateway::HtmlEscape(userName) + " Logged on Successfully");
 }
 
 }  // namespace gateway

@@ -4,6 +4,7 @@
 #include "gateway/action_registry.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/mask.h"
 #include "gateway/report_cut.h"
@@ -29,13 +30,17 @@ void CopyPartyFields(const web::TStrings& form, TServiceinfo& slot) {
 
 void LogResqCall(const web::TStrings& form, const TMMessage& message) {
   const std::string mask = gateway::kMask;
-  LogServerError("Resq CallRESULTID:" + message.FResultID + "<br>" + "ADDRESS:" + mask + "<br>" +
-                 "DOCCODE:" + message.FDocCode + "<br>" + "DOCPROV:" + form.Values("DOCPROV") +
-                 "<br>" + "DOCNAME:" + form.Values("DOCNAME") + "<br>" +
-                 "SDATE:" + message.FPageDate + "<br>" + "URCODE:" + mask + "<br>" +
-                 "PTNAME:" + mask + "<br>" + "PROCEDUREID:" + message.FProcedureID + "<br>" +
-                 "returncount:" + message.FReturnCount + "<br>" +
-                 "RESULTGRAPH:" + form.Values("RESULTGRAPH"));
+  // Every value but the masks comes from the request and is escaped: the list is shown as
+  // markup by "/showerrors".
+  const auto shown = [](const std::string& value) { return gateway::HtmlEscape(value); };
+  LogServerError("Resq CallRESULTID:" + shown(message.FResultID) + "<br>" + "ADDRESS:" + mask +
+                 "<br>" + "DOCCODE:" + shown(message.FDocCode) + "<br>" +
+                 "DOCPROV:" + shown(form.Values("DOCPROV")) + "<br>" +
+                 "DOCNAME:" + shown(form.Values("DOCNAME")) + "<br>" +
+                 "SDATE:" + shown(message.FPageDate) + "<br>" + "URCODE:" + mask + "<br>" +
+                 "PTNAME:" + mask + "<br>" + "PROCEDUREID:" + shown(message.FProcedureID) + "<br>" +
+                 "returncount:" + shown(message.FReturnCount) + "<br>" +
+                 "RESULTGRAPH:" + shown(form.Values("RESULTGRAPH")));
 }
 
 // Takes a slot for a report action and empties its report fields; 0 after answering the busy

@@ -6,6 +6,7 @@
 #include "gateway/action_registry.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/result_list_pages.h"
 #include "gateway/slots.h"
@@ -30,7 +31,7 @@ struct AddressValidation {
 bool ValidateAddress(TCorvaneModule& module, const web::TWebRequest& request,
                      web::TWebResponse& response, AddressValidation& outcome) {
   const std::string userName = request.ContentFields().Values("UName");
-  LogServerError("IP User is attempting to validate as " + userName);
+  LogServerError("IP User is attempting to validate as " + gateway::HtmlEscape(userName));
   const std::int32_t n = module.GetNextUser();
   if (n == 0) {
     response.SetContent(gateway::kBusyText);
@@ -50,7 +51,7 @@ bool ValidateAddress(TCorvaneModule& module, const web::TWebRequest& request,
       module.ShowCommsError(n, result, response);
       gateway::AnswerTemplate(slot, response, "comms_error.htm", kCommsErrorFallback);
     } else if (rtl::LowerCase(gateway::ReplyCell(message.FReply, 4)) == "bad password") {
-      LogServerError("User " + userName +
+      LogServerError("User " + gateway::HtmlEscape(userName) +
                      " attempted to access results from an invalid IP address.");
       response.SendRedirect(gateway::SitePageAddress("/iplogon-REJECT.htm"));
     } else {

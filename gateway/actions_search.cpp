@@ -7,6 +7,7 @@
 #include "gateway/action_registry.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/mask.h"
 #include "gateway/result_list_pages.h"
@@ -90,7 +91,7 @@ SearchStart ApplyButtons(const web::TStrings& form, TMMessage& message) {
 std::string MaskedContent(const web::TStrings& form) {
   std::string text;
   for (std::size_t i = 0; i < form.Count(); ++i)
-    text += (i == 0 ? "" : "&") + form.Names(i) + "=" + gateway::kMask;
+    text += (i == 0 ? "" : "&") + gateway::HtmlEscape(form.Names(i)) + "=" + gateway::kMask;
   return text;
 }
 
@@ -102,7 +103,7 @@ std::string MaskedFrame(const TMMessage& message) {
     frame = StrReplaceAll(frame, access, gateway::kMask);
   if (!message.FMessageID.empty())
     frame = StrReplaceAll(frame, message.FMessageID, gateway::kMask);
-  return frame;
+  return gateway::HtmlEscape(frame);
 }
 
 // The standard answer to a failed session check, with this action's own log line in front.

@@ -2,6 +2,7 @@
 // list with a fresh identifier, one request and its reply.
 #include "gateway/exchange_detail.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/slots.h"
 #include "platform/rtl/clock.h"
@@ -96,7 +97,8 @@ ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response) 
       try {
         client.write(message.BuildRequest());
       } catch (const net::ESocketError&) {
-        LogServerError("Failed to send data to the socket for user " + slot.FUName);
+        LogServerError("Failed to send data to the socket for user " +
+                       HtmlEscape(slot.FUName.get()));
         client.disconnect();
         return {-2, false};
       }
