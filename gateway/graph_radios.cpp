@@ -12,7 +12,9 @@
 // widened by a tenth of its width at both ends.
 #include "gateway/graph_radios.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "common/KtStringManip.h"
 #include "common/txttopitdefUnit.h"

@@ -2,7 +2,7 @@
 // click hands the chart parameters of that test to the page script "showgraph".
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
