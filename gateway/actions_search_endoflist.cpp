@@ -1,21 +1,11 @@
+// The end-of-list row of this build reads "END OF LIST" whichever way the list was paged.
+// Another build links its own word in place of this file.
 #include "gateway/search_endoflist.h"
-#include "platform/rtl/text.h"
 
 namespace gateway {
 
-void WritePatientEndOfList(TStringarray& reply, const web::TStrings& form,
-                           const std::string& pageDirection) {
-  const bool forwards = rtl::UpperCase(pageDirection) == "N";
-  reply.resize(12);
-  reply[2] = "11";
-  reply[4] = form.Values(forwards ? "BOTRECORD" : "TOPRECORD");
-  reply[5] = "END OF LIST";
-  reply[6] = form.Values(forwards ? "BOTDATE" : "TOPDATE");
-  reply[7] = " -- ";
-  reply[8] = " -- ";
-  reply[9] = "END OF LIST";
-  reply[10].clear();
-  reply[11] = "END OF LIST";
+std::string PatientEndOfListWord(const std::string&) {
+  return "END";
 }
 
 }  // namespace gateway
