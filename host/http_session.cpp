@@ -296,14 +296,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       res_.body() = http::span_body<const char>::value_type(payload_->data(), payload_->size());
     }
     res_.keep_alive(keepAlive);
+    // The line is written as the answer goes out, not when the write completes: a shutdown
+    // stops the loops at once, and a completed answer must not lose its line.
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+    context_.log.write(remoteAddr_, requestLine_, status, res_.body().size(), ms);
     stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, res_,
                       beast::bind_front_handler(&HttpSession::onWrite, shared_from_this()));
   }
 
   void onWrite(beast::error_code ec, std::size_t) {
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
-    context_.log.write(remoteAddr_, requestLine_, res_.result_int(), res_.body().size(), ms);
     request_ = {};
     payload_.reset();
     if (ec) {
