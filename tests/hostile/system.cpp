@@ -132,12 +132,23 @@ System::System(const std::string& extraConfig) {
           "protocol=http\r\nwebserver=.\r\nscripts=.\r\ncorvaneroot=\r\n" +
           "commsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" + serverPort + "\r\n");
   ::setenv("PLOTSERVE_IMAGE_FOLDER", ((dir / "images").string() + "/").c_str(), 1);
+  // Once the host unloads the chart library, the font caches of Cairo and fontconfig that it
+  // brought in are out of the leak checker's sight and would be reported, at length, as the
+  // host's leaks; the chart's own tests check its memory. Only the host gets this setting.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  const std::string previousOptions = asanOptions != nullptr ? asanOptions : "";
+  ::setenv("ASAN_OPTIONS",
+           ((previousOptions.empty() ? "" : previousOptions + ":") + "detect_leaks=0").c_str(), 1);
   host_ = std::make_unique<gateway_test::Program>(
       ISAPI_HOST_PROGRAM,
       std::vector<std::string>{"--port", "0", "--site", (dir / "site").string(), "--extensions",
                                (dir / "scripts").string(), "--alias",
                                "/images/=" + (dir / "images").string(), "--access-log",
                                (dir / "access.log").string()});
+  if (asanOptions != nullptr)
+    ::setenv("ASAN_OPTIONS", previousOptions.c_str(), 1);
+  else
+    ::unsetenv("ASAN_OPTIONS");
   const std::string hostLine = host_->readLine();
   if (hostLine.find("listening") == std::string::npos)
     throw std::runtime_error("isapi-host did not start: " + hostLine);
