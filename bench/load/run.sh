@@ -5,14 +5,16 @@
 # load a second time. Checks: no 5xx, no missing answer and no transport-failure page; no busy
 # text (never more than 300 requests are in flight); "/showBusy" lists no busy slot afterwards;
 # the resident memory of isapi-host and results-server after the first run within 10% of what it
-# is after the first minute of the second run.
-# Settings (environment): USERS (300), SECONDS (60), PWHASH ("" for the demo's default Argon2id
-# cost; e.g. "--pwhash-ops 1 --pwhash-mem 8192" to take password hashing out of the figures),
-# BUILD_DIR, JOBS. Not part of CI.
+# is after the first minute of the second run. A warm-up run (not reported) goes first: during
+# its first minute the results server's caches are still filling as the walks reach more
+# patients, and that growth levels off.
+# Settings (environment): USERS (300), SECONDS_RUN (60), WARMUP_SECONDS (30), PWHASH ("" for
+# the demo's default Argon2id cost; e.g. "--pwhash-ops 1 --pwhash-mem 8192" to take password
+# hashing out of the figures), BUILD_DIR, JOBS. Not part of CI.
 set -euo pipefail
 source "$(dirname "$0")/system.sh"
 users=${USERS:-300}
-seconds=${SECONDS_PER_RUN:-${SECONDS_RUN:-60}}
+seconds=${SECONDS_RUN:-60}
 
 build_programs
 # shellcheck disable=SC2086
@@ -21,6 +23,9 @@ port=$(free_port)
 start_results_server --port "$port" --threads 16
 write_gateway_config "corvaneports=$port"
 start_host
+
+echo "== warm-up: $users users, ${WARMUP_SECONDS:-30}s (not reported)"
+"$load_bin" --port "$host_port" --users "$users" --seconds "${WARMUP_SECONDS:-30}" >/dev/null || true
 
 echo "== run 1: $users users, ${seconds}s"
 status1=0
