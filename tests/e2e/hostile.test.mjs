@@ -99,7 +99,16 @@ test('script in echoed fields never runs and reads back as typed', async () => {
   await postForm(page, `${gateway}checkauthority`, [['SESSIONID', 'x'], ['Uname', payload],
     ['authorisationcode', payload], ['acknowledgement', payload]]);
   await noScriptRan(page, dialogs, 'the security check');
+  // A logon with that user name is refused and logged; the operator's pages show it as text.
+  await page.goto(system.url('/corvanelogon.htm'));
+  await page.fill('#UName', payload);
+  await page.fill('#PWORD', 'wrong password');
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }),
+    page.getByRole('button', { name: 'Log on' }).click()]);
+  await noScriptRan(page, dialogs, 'the refused logon');
   await page.goto(system.url('/scripts/Corvane7.so/showerrors'));
+  assert.ok((await page.locator('body').innerText()).includes(payload),
+    '/showerrors shows the user name as typed');
   await noScriptRan(page, dialogs, '/showerrors');
   await page.goto(system.url('/scripts/Plotserves.so/log'));
   await noScriptRan(page, dialogs, 'the chart log');

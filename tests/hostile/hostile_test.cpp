@@ -348,12 +348,9 @@ TEST_F(HostileRequests, ScriptInEveryEchoedFieldNeverComesBackAsMarkup) {
 }
 
 // The request log of the chart extension and the gateway's diagnostic pages show what requests
-// carried (user names, search keys, the server's echo of them) as text, never as markup.
-// Disabled until the gateway's log lines escape the request values they name: "/showerrors"
-// shows "User <name> submitted a bad password.", "IP User is attempting to validate as <name>",
-// "User <name> attempted to access results from an invalid IP address.", "Changing password
-// for User <name>" and "Resq CallRESULTID:<id>" with the posted value as markup.
-TEST_F(HostileRequests, DISABLED_ScriptFromRequestsNeverReachesTheDiagnosticPagesAsMarkup) {
+// carried (user names, search keys, result identifiers, the server's echo of them) as text,
+// never as markup.
+TEST_F(HostileRequests, ScriptFromRequestsNeverReachesTheDiagnosticPagesAsMarkup) {
   ASSERT_EQ(system_->get(kGateway + "setlog?debuglevel=10").status, 200);
   const auto [stamp, access] = system_->logon();
   system_->postForm("logon", {{"UName", kPayload}, {"PWORD", "wrong"}});
