@@ -2,12 +2,10 @@
 // text and cannot add markup or script to a page.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/web/html_escape.h"
 
 namespace plotserve {
 
-// "&", "<", ">", the double and the single quote as character references.
-std::string HtmlEscape(std::string_view text);
+using web::HtmlEscape;
 
 }  // namespace plotserve

@@ -3,37 +3,11 @@
 #include <exception>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/web/html_escape.h"
 #include "platform/web/response.h"
 
 namespace web {
 namespace {
-
-std::string htmlEscaped(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
 
 void sendErrorPage(ResponseSink& sink, const std::string& className, const std::string& message) {
   const std::string page = ErrorPage(className, message);
@@ -51,10 +25,10 @@ std::string ErrorPage(const std::string& className, const std::string& message) 
   return "<html><title>Internal Server Error 500</title>\r\n"
          "<h1>Internal Server Error 500</h1><hr>\r\n"
          "Exception: " +
-         htmlEscaped(className) +
+         HtmlEscape(className) +
          "<br>\r\n"
          "Message: " +
-         htmlEscaped(message) + "<br></html>\r\n";
+         HtmlEscape(message) + "<br></html>\r\n";
 }
 
 TWebApplication::TWebApplication(ModuleFactory factory, std::size_t maxConnections)

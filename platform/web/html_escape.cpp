@@ -1,12 +1,12 @@
-#include "gateway/html.h"
+#include "platform/web/html_escape.h"
 
-namespace gateway {
+namespace web {
 
 std::string HtmlEscape(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (const char ch : text) {
-    switch (ch) {
+  for (const char c : text) {
+    switch (c) {
       case '&':
         escaped += "&amp;";
         break;
@@ -23,10 +23,10 @@ std::string HtmlEscape(std::string_view text) {
         escaped += "&#39;";
         break;
       default:
-        escaped += ch;
+        escaped += c;
     }
   }
   return escaped;
 }
 
-}  // namespace gateway
+}  // namespace web
