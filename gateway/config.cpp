@@ -180,6 +180,11 @@ void ReadConfiguration(std::string_view text, TGatewayState& state) {
       securityConstant(value("securitycodedivisor"), kDefaultSecurityCodeDivisor, true);
   state.SecurityCodeScale =
       securityConstant(value("securitycodescale"), kDefaultSecurityCodeScale, false);
+  std::int32_t tokenKey = 0;
+  state.TokenKey =
+      ReadWholeDecimal(rtl::Trim(value("tokenkey")), tokenKey) && tokenKey >= 0 && tokenKey <= 255
+          ? static_cast<std::uint8_t>(tokenKey)
+          : kDefaultTokenKey;
 
   std::int32_t number = 0;
   state.CommsMethod =

@@ -34,6 +34,9 @@ inline constexpr int kMaxUsers = 300;
 inline constexpr std::int32_t kDefaultSecurityCodeStart = 965;
 inline constexpr float kDefaultSecurityCodeDivisor = 7.0F;
 inline constexpr float kDefaultSecurityCodeScale = 1000.0F;
+// The built-in key byte of the access-token scrambler; the configuration key "tokenkey" (a whole
+// number from 0 to 255) replaces it. Tokens made under one key do not decode under another.
+inline constexpr std::uint8_t kDefaultTokenKey = 0x5A;
 
 }  // namespace gateway
 
@@ -70,6 +73,7 @@ struct TGatewayState {
   std::int32_t SecurityCodeStart = gateway::kDefaultSecurityCodeStart;
   float SecurityCodeDivisor = gateway::kDefaultSecurityCodeDivisor;
   float SecurityCodeScale = gateway::kDefaultSecurityCodeScale;
+  std::uint8_t TokenKey = gateway::kDefaultTokenKey;
   std::string SecureUsers;
   std::string GraphDefaults;
   std::string ListRowClass;

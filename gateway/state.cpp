@@ -64,6 +64,8 @@ void EnsureGatewaySetUp(TGatewayState& state, const std::string& modulePath) {
   state.PasswordMin = 8;
   state.DebugLevel = 1;
   LoadConfiguration(state);
+  // Every token of this gateway is scrambled and read with the configured key byte.
+  SetGatewayKey(state.TokenKey);
 
   state.IsSetUp.store(true, std::memory_order_release);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/corvaneencrypt.h"
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
 #include "gateway/slots.h"
@@ -38,6 +39,12 @@ TEST(ConfigurationTest, EveryKeyFollowsItsRule) {
        }},
       {"a final comma adds no entry", "corvaneports=800,",
        [](const TGatewayState& s) { EXPECT_EQ(s.CorvanePorts, (Ports{800})); }},
+      {"the token key byte is a setting", "tokenkey=17",
+       [](const TGatewayState& s) { EXPECT_EQ(s.TokenKey, 17); }},
+      {"a token key outside a byte keeps the built-in one", "tokenkey=256",
+       [](const TGatewayState& s) { EXPECT_EQ(s.TokenKey, 0x5A); }},
+      {"no token key keeps the built-in one", "",
+       [](const TGatewayState& s) { EXPECT_EQ(s.TokenKey, 0x5A); }},
       {"no port line gives the single port 0", "",
        [](const TGatewayState& s) {
          EXPECT_EQ(s.CorvanePorts, (Ports{0}));
@@ -148,8 +155,11 @@ TEST(ConfigurationTest, EveryKeyFollowsItsRule) {
 }
 
 TEST(ConfigurationTest, SetUpReadsTheFileBesideTheLibrary) {
-  GatewaySandbox sandbox("corvaneports=7001,7002\ncommsmethod=1\n");
+  GatewaySandbox sandbox("corvaneports=7001,7002\ncommsmethod=1\ntokenkey=33\n");
   const TGatewayState& state = sandbox.state();
+  // The configured key byte scrambles and reads every token from now on.
+  EXPECT_EQ(GatewayKey(), 33);
+  SetGatewayKey(kBuiltInGatewayKey);
   const std::string root = sandbox.root().string();
   EXPECT_EQ(state.ModuleDir, root + "/scripts/lab/");
   EXPECT_EQ(state.ModuleParentDir, root + "/scripts/");
