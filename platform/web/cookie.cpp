@@ -4,20 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/web/header_text.h"
+
 namespace web {
 namespace {
-
-// Header text must not carry line breaks (a value could otherwise start a header of its own)
-// nor NUL bytes.
-std::string withoutLineBreaks(const std::string& text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (const char c : text) {
-    if (c != '\r' && c != '\n' && c != '\0')
-      clean += c;
-  }
-  return clean;
-}
 
 // "Wed, 05 Mar 2008 14:07:00 GMT" for a local date and time: the time is converted to GMT
 // with the zone offset in force at that moment, and the names are English whatever the locale,
@@ -73,7 +63,7 @@ std::string TCookie::HeaderValue() const {
   }
   if (Secure)
     text += "secure";
-  return withoutLineBreaks(text);
+  return HeaderSafe(text);
 }
 
 }  // namespace web

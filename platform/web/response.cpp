@@ -3,20 +3,10 @@
 #include <map>
 #include <sstream>
 
+#include "platform/web/header_text.h"
+
 namespace web {
 namespace {
-
-// No header line may carry a line break or NUL: a value taken from a request could otherwise
-// start a header (or a body) of its own.
-std::string headerSafe(const std::string& text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (const char c : text) {
-    if (c != '\r' && c != '\n' && c != '\0')
-      clean += c;
-  }
-  return clean;
-}
 
 // The bytes from the stream's current position to its end; the stream is left at its end.
 std::string readRest(std::istream& stream) {
@@ -132,10 +122,10 @@ std::string TWebResponse::HeaderText(std::int64_t bodyLength) const {
     const std::string name = customHeaders_.Names(i);
     if (name.empty())
       continue;
-    text += headerSafe(name) + ": " + headerSafe(customHeaders_.ValueFromIndex(i)) + "\r\n";
+    text += HeaderSafe(name) + ": " + HeaderSafe(customHeaders_.ValueFromIndex(i)) + "\r\n";
   }
   if (!contentType_.empty())
-    text += "Content-Type: " + headerSafe(contentType_) + "\r\n";
+    text += "Content-Type: " + HeaderSafe(contentType_) + "\r\n";
   // Always stated, also for an empty body, so that the connection can be kept open.
   text += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
   text += "\r\n";
@@ -160,7 +150,7 @@ void TWebResponse::SendRedirect(const std::string& uri) {
     return;
   sent_ = true;
   statusCode_ = 302;
-  sink_.redirect(headerSafe(uri));
+  sink_.redirect(HeaderSafe(uri));
 }
 
 }  // namespace web
