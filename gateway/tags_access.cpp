@@ -18,6 +18,9 @@ namespace {
 
 constexpr char kLevelSeparator = static_cast<char>(253);
 constexpr std::size_t kMaxLevels = 10;
+// The expiry notice is a warning: a user whose password has longer to run is not told on every
+// logon, so that the notice keeps its weight when it matters.
+constexpr int kNoticeDays = 14;
 
 }  // namespace
 
@@ -46,9 +49,12 @@ bool HasLevelAboveSix(const std::vector<std::int32_t>& levels) {
   return false;
 }
 
+// The number is shown as the access data writes it; a field that is no whole number says nothing
+// about the expiry and gives no notice.
 std::string DaysLeft(const TServiceinfo& slot) {
   const std::string days = StrField(Cell(slot.FMessage, 11), '|', 6);
-  if (days.empty())
+  int count = 0;
+  if (!rtl::TryStrToInt(days, count) || count > kNoticeDays)
     return std::string();
   return "You must change your password in " + HtmlEscape(days) +
          (days == "1" ? " day." : " days.");

@@ -2,6 +2,11 @@
 
 namespace results_server::demo {
 
+namespace {
+// Texts are 8-bit windows-1252, as the gateway's pages are: B5 is the micro sign.
+constexpr const char* kMicromolesPerLitre = "\xB5mol/L";
+}  // namespace
+
 const std::vector<ProcedureSpec>& Procedures() {
   static const std::vector<ProcedureSpec> procedures = {
       {"ELEC",
@@ -13,7 +18,7 @@ const std::vector<ProcedureSpec>& Procedures() {
         {"CL", "Chloride", "mmol/L", 95, 110, 80, 120, 102, 3.5, 0},
         {"HCO3", "Bicarbonate", "mmol/L", 22, 32, 15, 40, 26, 2.5, 0},
         {"UREA", "Urea", "mmol/L", 3.0, 8.0, 1.0, 30.0, 5.5, 1.6, 1},
-        {"CREAT", "Creatinine", "umol/L", 60, 110, 30, 500, 85, 16, 0}}},
+        {"CREAT", "Creatinine", kMicromolesPerLitre, 60, 110, 30, 500, 85, 16, 0}}},
       {"FBC",
        "Full Blood Count",
        "HAEMATOLOGY",
@@ -27,7 +32,7 @@ const std::vector<ProcedureSpec>& Procedures() {
        "Liver Function Tests",
        "BIOCHEMISTRY",
        20,
-       {{"BILI", "Bilirubin", "umol/L", 2, 20, 1, 100, 10, 4.5, 0},
+       {{"BILI", "Bilirubin", kMicromolesPerLitre, 2, 20, 1, 100, 10, 4.5, 0},
         {"ALP", "Alkaline Phosphatase", "U/L", 30, 110, 10, 500, 75, 22, 0},
         {"GGT", "Gamma GT", "U/L", 5, 50, 1, 500, 28, 13, 0},
         {"ALT", "Alanine Aminotransferase", "U/L", 5, 40, 1, 500, 24, 10, 0},

@@ -89,7 +89,9 @@ Cells AnswerResultReport(const Context& context) {
     result = context.store.findResult(*id);
   if (!result)
     return ErrorReply(context.request, kErrorNotFound, "No such result.", f[0]);
-  if (result->viewedAt.empty()) {
+  // Only a validated result counts as viewed: a pending one stays NOT VIEWED in the lists, so
+  // that its final report is not taken as already seen.
+  if (result->validated && result->viewedAt.empty()) {
     Transaction transaction(context.store.database());
     context.store.markViewed(result->id, *access.user, StoreDateTime(rtl::Now()));
     transaction.commit();

@@ -140,7 +140,8 @@ class Store {
   std::vector<ResultRow> resultPage(ResultOwner owner, const std::string& ownerCode,
                                     const ResultPosition* from, PageDirection direction, int limit);
   std::optional<ResultDetail> findResult(std::int64_t id);
-  // Records the first viewing of a result; later viewings keep the first.
+  // Records the first viewing of a result; later viewings keep the first. Callers record only
+  // viewings of validated results.
   void markViewed(std::int64_t id, const std::string& user, const std::string& when);
   GraphData graphData(const std::string& patientCode, const std::string& procedureCode);
 

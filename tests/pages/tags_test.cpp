@@ -136,16 +136,19 @@ TEST_F(TagsTest, GenderIsRewrittenInTheSlotForLaterTags) {
   }
 }
 
-TEST_F(TagsTest, DaysLeftUsesFieldSixOfTheAccessDataAsWritten) {
+// The notice shows only when the password expires within 14 days; the logon of a user with a
+// long-lived password carries none.
+TEST_F(TagsTest, DaysLeftWarnsOnlyWithinFourteenDaysWithFieldSixAsWritten) {
   struct Case {
     const char* days;
     const char* expected;
   };
-  for (const Case& c :
-       {Case{"1", "You must change your password in 1 day."},
-        Case{"3", "You must change your password in 3 days."},
-        Case{"01", "You must change your password in 01 days."},
-        Case{"<2>", "You must change your password in &lt;2&gt; days."}, Case{"", ""}}) {
+  for (const Case& c : {Case{"1", "You must change your password in 1 day."},
+                        Case{"3", "You must change your password in 3 days."},
+                        Case{"01", "You must change your password in 01 days."},
+                        Case{"14", "You must change your password in 14 days."},
+                        Case{"0", "You must change your password in 0 days."}, Case{"15", ""},
+                        Case{"90", ""}, Case{"1478", ""}, Case{"<2>", ""}, Case{"", ""}}) {
     sandbox_.message().FReply = pages_test::LogonReply("5", c.days);
     EXPECT_EQ(Tag("DAYSLEFT"), c.expected) << c.days;
   }
