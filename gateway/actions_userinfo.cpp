@@ -22,7 +22,11 @@ constexpr const char* kDenied901 =
     "<HTML><BODY>Access is denied. Error 901: Security session invalid.</BODY></HTML>";
 constexpr const char* kDenied902 =
     "<HTML><BODY>Access is denied. Error 902: Security Level too low.</BODY></HTML>";
-constexpr const char* kSorry = "<font color=\"#FF0000\"><big><b><i>Sorry!</i></font> ";
+// A refusal reads "Sorry!" in red italics followed by the reason, all big and bold; the tags
+// nest and close within the notice (kSorry + reason + kSorryEnd), so the page behind it keeps
+// its own type.
+constexpr const char* kSorry = "<big><b><font color=\"#FF0000\"><i>Sorry!</i></font> ";
+constexpr const char* kSorryEnd = "</b></big>";
 constexpr const char* kEnquiryFallback = "enquiry.htm does not exists </p>";
 // The lowest access level that may look at user registrations.
 constexpr int kUserInfoLevel = 6;
@@ -33,7 +37,7 @@ constexpr std::int32_t kAccessLevelField = 3;
 // "PasswordResponse" tag shows it.
 void LocalRefusal(TMMessage& message, const std::string& text) {
   message.FReply.assign(4, std::string());
-  message.FReply[3] = kSorry + text;
+  message.FReply[3] = kSorry + text + kSorryEnd;
 }
 
 void SetReplyCell(TMMessage& message, std::size_t index, const std::string& text) {
@@ -125,7 +129,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
   if (form.Values("NEWPASSWORDCHECK") != message.FNewPassword) {
     if (DebugLevelAbove(5))
       LogServerError("Password <> password check.");
-    LocalRefusal(message, "New password did not confirm!</b></big>");
+    LocalRefusal(message, "New password did not confirm!");
     gateway::AnswerTemplate(slot, Response, "enquiry.htm", kEnquiryFallback);
     return;
   }
@@ -133,8 +137,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
   if (static_cast<std::int64_t>(message.FNewPassword.size()) < minimum) {
     if (DebugLevelAbove(5))
       LogServerError("Change too short check.");
-    LocalRefusal(message,
-                 "Passwords must be at least " + rtl::IntToStr(minimum) + " characters!</b></big>");
+    LocalRefusal(message, "Passwords must be at least " + rtl::IntToStr(minimum) + " characters!");
     gateway::AnswerTemplate(slot, Response, "enquiry.htm", kEnquiryFallback);
     return;
   }
@@ -151,7 +154,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
     LogServerError("User " + gateway::HtmlEscape(userName) +
                    " attempted to change their password but the server responded with \"" +
                    gateway::HtmlEscape(reason) + "\"");
-    SetReplyCell(message, 3, kSorry + reason);
+    SetReplyCell(message, 3, kSorry + reason + kSorryEnd);
     SetReplyCell(message, 0, "");
   } else {
     SetReplyCell(message, 0, "");

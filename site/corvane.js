@@ -2,8 +2,9 @@
    showgraph(text): draws the chart of one test inside the graph page from the chart extension's
    "/graph", posting the chart parameters in the form field "graphdata".
    GetURLS(id, token): opens the images of a result.
-   Small enhancements: labels for the test choices, accessible names for row buttons, and
-   abnormal flags and pending values marked in the result report. */
+   Small enhancements: labels for the test choices, accessible names for row buttons, abnormal
+   flags and pending values marked in the result report, labels for the values of list rows
+   shown as cards, and a hint on boxes that scroll sideways. */
 (function () {
   "use strict";
 
@@ -38,6 +39,102 @@
     return defaults + "&" + params;
   }
 
+  // The pages are windows-1252, and so are the texts of the chart extension, which reads each
+  // byte of the posted text as one character. encodeURIComponent would send UTF-8 (a unit in
+  // micromoles would arrive as two characters), so every character outside plain ASCII goes out
+  // as the percent escape of its windows-1252 byte; one that the code page lacks becomes "?".
+  var CP1252_HIGH = {
+    0x20ac: 0x80, 0x201a: 0x82, 0x0192: 0x83, 0x201e: 0x84, 0x2026: 0x85, 0x2020: 0x86, 0x2021: 0x87,
+    0x02c6: 0x88, 0x2030: 0x89, 0x0160: 0x8a, 0x2039: 0x8b, 0x0152: 0x8c, 0x017d: 0x8e, 0x2018: 0x91,
+    0x2019: 0x92, 0x201c: 0x93, 0x201d: 0x94, 0x2022: 0x95, 0x2013: 0x96, 0x2014: 0x97, 0x02dc: 0x98,
+    0x2122: 0x99, 0x0161: 0x9a, 0x203a: 0x9b, 0x0153: 0x9c, 0x017e: 0x9e, 0x0178: 0x9f
+  };
+  function encodeWindows1252(text) {
+    var out = "";
+    for (var i = 0; i < text.length; i++) {
+      var code = text.charCodeAt(i);
+      var byte = code < 0x80 || (code >= 0xa0 && code <= 0xff) ? code : CP1252_HIGH[code];
+      if (byte === undefined) byte = 0x3f;
+      if (byte < 0x80 && /[A-Za-z0-9\-_.!~*'()]/.test(String.fromCharCode(byte))) out += String.fromCharCode(byte);
+      else out += "%" + (byte < 16 ? "0" : "") + byte.toString(16).toUpperCase();
+    }
+    return out;
+  }
+
+  // The value of a key of a chart request text (the last one wins, as in the chart extension).
+  function requestValue(text, key) {
+    var found = null;
+    text.split("&").forEach(function (pair) {
+      var at = pair.indexOf("=");
+      if (at > 0 && pair.slice(0, at).toLowerCase() === key) found = pair.slice(at + 1);
+    });
+    return found;
+  }
+
+  // Date-time values count days from 30 December 1899; shown as dd/mm/yyyy hh:mm.
+  function shownDateTime(value) {
+    var when = new Date(Date.UTC(1899, 11, 30) + Math.round(value * 86400000));
+    function two(n) {
+      return (n < 10 ? "0" : "") + n;
+    }
+    return two(when.getUTCDate()) + "/" + two(when.getUTCMonth() + 1) + "/" + when.getUTCFullYear() + " " +
+      two(when.getUTCHours()) + ":" + two(when.getUTCMinutes());
+  }
+
+  // The test of a request: its name (the choice's label) and units (the title behind the name).
+  function chartTest(params) {
+    var title = requestValue(params, "ytitle") || "";
+    var cut = title.indexOf("%20");
+    return {
+      name: cut < 0 ? title : title.slice(0, cut),
+      units: cut < 0 ? "" : title.slice(cut + 3)
+    };
+  }
+
+  // The key beside the chart says what each line stands for, with the chosen test's values:
+  // series in yellow are the reference range, series in red the outer limits.
+  function describeChart(params) {
+    var test = chartTest(params);
+    var lines = { yellow: [], red: [] };
+    var count = parseInt(requestValue(params, "counts"), 10) || 0;
+    for (var n = 2; n <= count; n++) {
+      var colour = (requestValue(params, "s" + n + ".lcol") || "").trim().toLowerCase();
+      var value = requestValue(params, "s" + n + ".cval");
+      if (lines[colour] && value !== null) lines[colour].push(value);
+    }
+    function values(list) {
+      return list.length ? ", " + list.join(" and ") + (test.units ? " " + test.units : "") : ", none for this test";
+    }
+    var legend = document.getElementById("chart-legend");
+    if (legend) {
+      var data = legend.querySelector('[data-key="data"]');
+      var range = legend.querySelector('[data-key="range"]');
+      var limits = legend.querySelector('[data-key="limits"]');
+      if (data) data.textContent = "the results of " + test.name + ", in date order";
+      if (range) range.textContent = "reference range" + values(lines.yellow);
+      if (limits) limits.textContent = "outer limits" + values(lines.red);
+    }
+
+    var table = document.getElementById("chart-values");
+    if (!table) return;
+    var caption = table.querySelector("caption");
+    if (caption) caption.textContent = "Values of " + test.name + (test.units ? " (" + test.units + ")" : "");
+    var body = table.tBodies[0];
+    while (body.firstChild) body.removeChild(body.firstChild);
+    (requestValue(params, "s1.data") || "").split(";").forEach(function (point) {
+      var comma = point.indexOf(",");
+      if (comma < 0) return;
+      var row = body.insertRow(-1);
+      var x = parseFloat(point.slice(0, comma));
+      row.insertCell(-1).textContent = isNaN(x) ? point.slice(0, comma) : shownDateTime(x);
+      row.insertCell(-1).textContent = point.slice(comma + 1);
+    });
+    table.hidden = body.rows.length === 0;
+  }
+
+  // The data line is drawn blue with black dots: red and yellow belong to the limits.
+  var DATA_LINE = "&s1.lcol=blue&s1.dcol=black";
+
   var chartRequest = 0;
   var chartUrl = null;
 
@@ -46,7 +143,9 @@
     if (!box) return false;
     var img = box.querySelector("img");
     var url = box.getAttribute("data-graph-url") || "/scripts/Plotserves.so/graph";
-    var text = readableTitle(joinKeys(box.getAttribute("data-defaults") || "", String(params || "")));
+    params = String(params || "");
+    var text = readableTitle(joinKeys(box.getAttribute("data-defaults") || "", params)) + DATA_LINE;
+    describeChart(params);
     var request = ++chartRequest;
     if (img) img.hidden = true;
     setChartState(box, "loading", "Drawing the chart\u2026");
@@ -55,7 +154,7 @@
       if (request !== chartRequest) return;
       setChartState(box, "error", "The chart could not be drawn. Please try again, or choose another test.");
     };
-    var body = "graphdata=" + encodeURIComponent(text);
+    var body = "graphdata=" + encodeWindows1252(text);
     if (!window.fetch) {
       failed();
       return false;
@@ -87,6 +186,7 @@
       var choice = document.querySelector('input[name="testcode"]:checked');
       var label = choice && choice.parentNode.tagName === "LABEL" ? choice.parentNode.textContent : "";
       img.alt = label ? "Chart of " + label.trim() + " over time" : "Chart of the chosen test over time";
+      img.setAttribute("aria-describedby", "chart-legend chart-values");
       img.src = chartUrl;
     }).catch(failed);
     return false;
@@ -183,6 +283,62 @@
     });
   }
 
+  // On a phone the rows of a list become cards without the table's column headings: each
+  // cell takes its column's heading as a label, which the style sheet shows on cards.
+  function labelListCells() {
+    Array.prototype.forEach.call(document.querySelectorAll("table.list"), function (table) {
+      var heads = table.tHead ? table.tHead.rows[0].cells : [];
+      Array.prototype.forEach.call(table.tBodies, function (body) {
+        Array.prototype.forEach.call(body.rows, function (row) {
+          Array.prototype.forEach.call(row.cells, function (cell, i) {
+            var head = heads[i];
+            if (!head || cell.classList.contains("gobuttoncell") || cell.hasAttribute("data-label")) return;
+            var label = head.textContent.trim();
+            if (label) cell.setAttribute("data-label", label);
+          });
+        });
+      });
+    });
+  }
+
+  // A box wider than the screen (a report's text table, the administrator's tables) scrolls
+  // sideways inside the page: it says so, and it can be scrolled from the keyboard.
+  var scrollHints = 0;
+  function markWideBoxes() {
+    Array.prototype.forEach.call(document.querySelectorAll(".report, .table-wrap, .admin"), function (box) {
+      var hint = box.getAttribute("data-hint") ? document.getElementById(box.getAttribute("data-hint")) : null;
+      var wide = box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== "visible";
+      if (!hint) {
+        if (!wide) return;
+        hint = document.createElement("p");
+        hint.className = "scroll-hint";
+        hint.id = "scroll-hint-" + ++scrollHints;
+        hint.textContent = "Scroll sideways to see all of it \u2192";
+        box.parentNode.insertBefore(hint, box);
+        box.setAttribute("data-hint", hint.id);
+        var described = box.getAttribute("aria-describedby");
+        box.setAttribute("aria-describedby", described ? described + " " + hint.id : hint.id);
+        if (!box.querySelector('a[href], button, input:not([type="hidden"]), select, textarea')) {
+          box.tabIndex = 0;
+          if (!box.getAttribute("role")) box.setAttribute("role", "region");
+          if (!box.getAttribute("aria-label")) {
+            box.setAttribute("aria-label", box.classList.contains("report") ? "Report text" : "Wide content");
+          }
+        }
+      }
+      hint.hidden = !wide;
+    });
+  }
+
+  // The administrator's user choice comes without a label of its own.
+  function labelUserChoice() {
+    Array.prototype.forEach.call(document.querySelectorAll('select[name="WHICHUSER"]'), function (select) {
+      if (!select.labels || select.labels.length === 0) {
+        if (!select.getAttribute("aria-label")) select.setAttribute("aria-label", "User");
+      }
+    });
+  }
+
   window.showgraph = showgraph;
   window.GetURLS = GetURLS;
 
@@ -191,6 +347,10 @@
     nameRowButtons();
     markNotViewed();
     markReport();
+    labelListCells();
+    labelUserChoice();
+    markWideBoxes();
+    window.addEventListener("resize", markWideBoxes);
   }
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", ready);
   else ready();

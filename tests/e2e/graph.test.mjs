@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startSystem, launchBrowser, screenshot, demoUser, artifactsDir } from './harness.mjs';
+import { startSystem, launchBrowser, screenshot, demoUser, artifactsDir, submit, visit } from './harness.mjs';
 
 let system;
 let browser;
@@ -23,10 +23,6 @@ after(async () => {
   await system?.stop();
 });
 
-// Submits by clicking `button` and waits for the page it leads to.
-async function submit(page, button) {
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), button.click()]);
-}
 
 // The chart request the page posted: the form field "graphdata", decoded.
 function postedChartRequest(request) {
@@ -39,7 +35,7 @@ const afterLastDemoDay = 46023;
 
 test('a chosen test is drawn in the page with dates, its title and its reference lines', async () => {
   const page = await browser.context.newPage();
-  await page.goto(system.url('/corvanelogon.htm'));
+  await visit(page, system.url('/corvanelogon.htm'));
   await page.fill('#UName', demoUser.name);
   await page.fill('#PWORD', demoUser.password);
   await submit(page, page.getByRole('button', { name: 'Log on' }));

@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
+import { createRequire } from 'node:module';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -15,6 +17,11 @@ export const buildDir = resolve(process.env.E2E_BUILD_DIR ?? join(repoRoot, 'bui
 export const artifactsDir = join(buildDir, 'artifacts', 'e2e');
 
 export const demoUser = { name: 'clinician', password: 'Clinician-2024' };
+export const adminUser = { name: 'labadmin', password: 'LabAdmin-2024' };
+
+// axe-core from the test's Node packages, injected into each page the tests visit.
+const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+const wcagTags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 
 // Starts a program and resolves with it and the first line of its output that `pattern`
 // matches (rejects when it ends or stays silent for 30 seconds).
@@ -115,6 +122,8 @@ export async function launchBrowser() {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 900 },
+    // The accessibility audit injects its script into the pages, whatever they allow.
+    bypassCSP: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
@@ -131,4 +140,46 @@ export async function launchBrowser() {
 export async function screenshot(page, name) {
   mkdirSync(artifactsDir, { recursive: true });
   await page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true });
+}
+
+// The WCAG 2.1 A and AA violations that axe-core finds in the page as it stands, each as its rule,
+// impact, help text and the elements concerned.
+export async function accessibilityViolations(page) {
+  await page.addScriptTag({ path: axeScript });
+  return page.evaluate(async (tags) => {
+    const results = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: tags },
+      resultTypes: ['violations'],
+    });
+    return results.violations.map((v) => ({
+      rule: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')),
+    }));
+  }, wcagTags);
+}
+
+// Fails the test when axe-core finds a WCAG 2.1 A or AA violation in the page.
+export async function assertAccessible(page) {
+  const violations = await accessibilityViolations(page);
+  assert.deepEqual(violations, [], `${await page.title()} (${page.url()}):\n` +
+    JSON.stringify(violations, null, 2));
+}
+
+// Opens an address in the page, waits for it to load and audits it.
+export async function visit(page, url) {
+  await page.goto(url, { waitUntil: 'load' });
+  await assertAccessible(page);
+}
+
+// Submits by clicking `button`, waits for the page it leads to and audits that page.
+export async function submit(page, button) {
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), button.click()]);
+  await assertAccessible(page);
+}
+
+// Logs a user on from the logon page (both pages audited).
+export async function logOn(page, system, user = demoUser) {
+  await visit(page, system.url('/corvanelogon.htm'));
+  await page.fill('#UName', user.name);
+  await page.fill('#PWORD', user.password);
+  await submit(page, page.getByRole('button', { name: 'Log on' }));
 }

@@ -2,7 +2,7 @@
 // old one no longer works.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSystem, launchBrowser, screenshot, demoUser } from './harness.mjs';
+import { startSystem, launchBrowser, screenshot, demoUser, submit, visit } from './harness.mjs';
 
 const newPassword = 'Browser-Changed-9';
 
@@ -19,12 +19,9 @@ after(async () => {
   await system?.stop();
 });
 
-async function submit(page, button) {
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), button.click()]);
-}
 
 async function logOn(page, password) {
-  await page.goto(system.url('/corvanelogon.htm'));
+  await visit(page, system.url('/corvanelogon.htm'));
   await page.fill('#UName', demoUser.name);
   await page.fill('#PWORD', password);
   await submit(page, page.getByRole('button', { name: 'Log on' }));

@@ -2,7 +2,7 @@
 // open a report, step to the next result, then find a doctor and open the doctor's results.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSystem, launchBrowser, screenshot, demoUser } from './harness.mjs';
+import { startSystem, launchBrowser, screenshot, demoUser, submit, visit } from './harness.mjs';
 
 let system;
 let browser;
@@ -17,10 +17,6 @@ after(async () => {
   await system?.stop();
 });
 
-// Submits by clicking `button` and waits for the page it leads to.
-async function submit(page, button) {
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), button.click()]);
-}
 
 async function resultIds(page) {
   return page.locator('input[name="RESULTID"]').evaluateAll((inputs) => inputs.map((i) => i.value));
@@ -29,7 +25,7 @@ async function resultIds(page) {
 test('a clinician goes from logon to a report and on to a doctor\'s results', async () => {
   const page = await browser.context.newPage();
 
-  await page.goto(system.url('/corvanelogon.htm'));
+  await visit(page, system.url('/corvanelogon.htm'));
   await screenshot(page, '01-logon');
   await page.fill('#UName', demoUser.name);
   await page.fill('#PWORD', demoUser.password);
@@ -87,7 +83,7 @@ test('a clinician goes from logon to a report and on to a doctor\'s results', as
 
 test('a doctor list row opens that doctor\'s result list', async () => {
   const page = await browser.context.newPage();
-  await page.goto(system.url('/corvanelogon.htm'));
+  await visit(page, system.url('/corvanelogon.htm'));
   await page.fill('#UName', demoUser.name);
   await page.fill('#PWORD', demoUser.password);
   await submit(page, page.getByRole('button', { name: 'Log on' }));

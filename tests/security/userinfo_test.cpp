@@ -20,7 +20,8 @@ constexpr const char* kDenied901 =
     "<HTML><BODY>Access is denied. Error 901: Security session invalid.</BODY></HTML>";
 constexpr const char* kDenied902 =
     "<HTML><BODY>Access is denied. Error 902: Security Level too low.</BODY></HTML>";
-constexpr const char* kSorry = "<font color=\"#FF0000\"><big><b><i>Sorry!</i></font> ";
+// A refusal's tags nest and close within the notice.
+constexpr const char* kSorry = "<big><b><font color=\"#FF0000\"><i>Sorry!</i></font> ";
 
 std::string Registration() {
   return "Name     : Robert Brown\r\nTime     : 14/12/2026 10:20:30\r\nUser     : bob\r\n"
