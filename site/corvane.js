@@ -110,7 +110,7 @@
       var data = legend.querySelector('[data-key="data"]');
       var range = legend.querySelector('[data-key="range"]');
       var limits = legend.querySelector('[data-key="limits"]');
-      if (data) data.textContent = "the results of " + test.name + ", in date order";
+      if (data) data.textContent = "the results of " + (test.name || "the chosen test") + ", in date order";
       if (range) range.textContent = "reference range" + values(lines.yellow);
       if (limits) limits.textContent = "outer limits" + values(lines.red);
     }
@@ -118,7 +118,9 @@
     var table = document.getElementById("chart-values");
     if (!table) return;
     var caption = table.querySelector("caption");
-    if (caption) caption.textContent = "Values of " + test.name + (test.units ? " (" + test.units + ")" : "");
+    if (caption) {
+      caption.textContent = "Values of " + (test.name || "the chosen test") + (test.units ? " (" + test.units + ")" : "");
+    }
     var body = table.tBodies[0];
     while (body.firstChild) body.removeChild(body.firstChild);
     (requestValue(params, "s1.data") || "").split(";").forEach(function (point) {
@@ -183,10 +185,10 @@
         setChartState(box, "ready", "");
       };
       img.onerror = failed;
+      img.setAttribute("aria-describedby", "chart-legend chart-values");
       var choice = document.querySelector('input[name="testcode"]:checked');
       var label = choice && choice.parentNode.tagName === "LABEL" ? choice.parentNode.textContent : "";
       img.alt = label ? "Chart of " + label.trim() + " over time" : "Chart of the chosen test over time";
-      img.setAttribute("aria-describedby", "chart-legend chart-values");
       img.src = chartUrl;
     }).catch(failed);
     return false;

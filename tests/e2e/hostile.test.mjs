@@ -2,7 +2,7 @@
 // opens, and every echoed value reads back in the page exactly as it was typed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSystem, launchBrowser, demoUser } from './harness.mjs';
+import { startSystem, launchBrowser, demoUser, assertAccessible } from './harness.mjs';
 
 const payload = '"\'><script>window.__pwned = 1</script><img src=x onerror="window.__pwned = 1">' +
   '</textarea><svg onload=alert(1)>';
@@ -42,9 +42,12 @@ async function postForm(page, action, fields) {
   ]);
 }
 
-async function noScriptRan(page, dialogs, where) {
+// Pages of the site are also audited: hostile input must not break what axe-core finds either.
+// The operator's diagnostic pages are the programs' own bare HTML and are not audited.
+async function noScriptRan(page, dialogs, where, { sitePage = true } = {}) {
   assert.equal(await page.evaluate(() => window.__pwned), undefined, `script ran on ${where}`);
   assert.deepEqual(dialogs, [], `a dialog opened on ${where}`);
+  if (sitePage) await assertAccessible(page);
 }
 
 test('script in echoed fields never runs and reads back as typed', async () => {
@@ -109,8 +112,8 @@ test('script in echoed fields never runs and reads back as typed', async () => {
   await page.goto(system.url('/scripts/Corvane7.so/showerrors'));
   assert.ok((await page.locator('body').innerText()).includes(payload),
     '/showerrors shows the user name as typed');
-  await noScriptRan(page, dialogs, '/showerrors');
+  await noScriptRan(page, dialogs, '/showerrors', { sitePage: false });
   await page.goto(system.url('/scripts/Plotserves.so/log'));
-  await noScriptRan(page, dialogs, 'the chart log');
+  await noScriptRan(page, dialogs, 'the chart log', { sitePage: false });
   await page.close();
 });

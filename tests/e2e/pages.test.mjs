@@ -282,3 +282,15 @@ test('the administrator\'s user choice is labelled, the site has an icon, a refu
   assert.deepEqual(missing, []);
   await page.close();
 });
+
+test('every static page of the site passes the accessibility audit', async () => {
+  const page = await browser.context.newPage();
+  for (const path of ['/corvanelogon.htm', '/logon-REJECT.htm', '/iplogon-REJECT.htm', '/invalidform.htm',
+    '/userlockform.htm', '/corvanelogontimeout.htm']) {
+    await visit(page, system.url(path));
+  }
+  await page.setViewportSize(phone);
+  await visit(page, system.url('/corvanelogon.htm'));
+  await assertNothingCutOff(page, 'the logon page');
+  await page.close();
+});
