@@ -107,6 +107,8 @@ export async function startSystem({ config = [] } = {}) {
   const port = Number(host.match[1]);
   return {
     url: (path) => `http://127.0.0.1:${port}${path}`,
+    // The gateway's folder of user registrations (setting secureusers); made on first use.
+    registrations: join(folder, 'register'),
     async stop() {
       await stopProgram(host.child);
       await stopProgram(server.child);

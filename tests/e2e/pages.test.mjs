@@ -3,6 +3,8 @@
 // pages on a phone, and the accessibility of what the site adds.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   startSystem, launchBrowser, screenshot, demoUser, adminUser, submit, visit, logOn,
   assertAccessible,
@@ -239,13 +241,24 @@ test('on a phone nothing is cut off without a way to reach it and every card val
   await screenshot(page, 'pages-phone-report');
   await page.close();
 
-  // The user-information form and table of an administrator.
+  // The user-information form and table of an administrator, with a registered computer.
+  mkdirSync(system.registrations, { recursive: true });
+  writeFileSync(join(system.registrations, 'LABADMIN_ward4.qnu'), [
+    'Laboratory administrator', '14/12/2026 09:15', 'LABADMIN',
+    'Ward 4 nurses station, north wing, second computer from the window', '+61 7 5555 0123',
+    'HOSPITAL\\ward4-nursesstation-north-02',
+  ].join('\r\n') + '\r\n');
   const admin = await browser.context.newPage();
   await admin.setViewportSize(phone);
   await logOn(admin, system, adminUser);
   assert.match(await admin.title(), /^Find results/);
   assert.ok(await admin.locator('.admin select').isVisible());
   await assertNothingCutOff(admin, 'the administrator\'s search page');
+  await admin.getByRole('combobox', { name: 'User' }).selectOption('LABADMIN');
+  await submit(admin, admin.locator('.admin input[type="submit"][name="B1"]'));
+  assert.match(await admin.title(), /^Find results/);
+  assert.match(await admin.locator('.admin').innerText(), /Ward 4 nurses station/);
+  await assertNothingCutOff(admin, 'the user information');
   await screenshot(admin, 'pages-phone-admin');
   await admin.close();
 });
