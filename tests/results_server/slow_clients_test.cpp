@@ -196,8 +196,7 @@ TEST(SlowClientsTest, ManyIdleConnectionsBlockNeitherTheBacklogNorTheDescriptorT
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   std::unique_ptr<testing::ServerProcess> server;
   try {
-    server = std::make_unique<testing::ServerProcess>(ServerArguments(
-        folder, database, {"--request-timeout-ms", "60000", "--read-timeout-ms", "60000"}));
+    server = std::make_unique<testing::ServerProcess>(ServerArguments(folder, database, {}));
   } catch (...) {
     ::setrlimit(RLIMIT_NOFILE, &original);
     throw;
