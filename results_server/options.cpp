@@ -68,6 +68,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       o.pollMilliseconds = static_cast<int>(ReadNumber(option, value(), 10, 60000));
     else if (option == "--read-timeout-ms")
       o.readTimeoutMilliseconds = static_cast<int>(ReadNumber(option, value(), 100, 600000));
+    else if (option == "--request-timeout-ms")
+      o.requestTimeoutMilliseconds = static_cast<int>(ReadNumber(option, value(), 10, 600000));
     else if (option == "--access-minutes")
       o.accessMinutes = static_cast<int>(ReadNumber(option, value(), 1, 7 * 24 * 60));
     else if (option == "--password-days")
@@ -107,7 +109,10 @@ std::string HelpText() {
       "                         \".key\"); made with a new random key when missing\n"
       "  --threads N            worker threads (default 16)\n"
       "  --poll-ms N            how often the exchange folder is looked at (default 100)\n"
-      "  --read-timeout-ms N    how long a connection may stay silent (default 15000)\n"
+      "  --request-timeout-ms N how long a connection may take to send its whole request\n"
+      "                         (default 5000)\n"
+      "  --read-timeout-ms N    how long a connection may stay silent, or leave its reply\n"
+      "                         untaken (default 15000)\n"
       "  --access-minutes N     how long the access data of a logon stays valid (default 720)\n"
       "  --password-days N      how long a newly set password stays valid (default 90)\n"
       "  --pwhash-ops N         Argon2id passes for new password hashes (default 2)\n"

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "results_server/database_check.h"
 #include "results_server/key_file.h"
 
 namespace results_server {
@@ -15,14 +16,16 @@ Server::Server(const ServerOptions& options) {
   settings_.passwordValidDays = options.passwordValidDays;
   settings_.passwordCost = options.passwordCost;
   try {
+    CheckDatabaseFile(options.database);
     pool_ = std::make_unique<WorkerPool>(options.database, settings_, options.threads,
                                          static_cast<std::size_t>(options.threads) * 16);
   } catch (const StoreError& error) {
     throw std::runtime_error(error.what());
   }
   if (!options.ports.empty())
-    listener_ = std::make_unique<TcpListener>(options.bindAddress, options.ports,
-                                              options.readTimeoutMilliseconds);
+    listener_ = std::make_unique<TcpListener>(
+        options.bindAddress, options.ports,
+        ConnectionLimits{options.requestTimeoutMilliseconds, options.readTimeoutMilliseconds});
   if (!options.exchangeFolder.empty())
     folders_ = std::make_unique<FolderTransport>(options.exchangeFolder, options.pollMilliseconds);
   if (listener_)
@@ -40,13 +43,16 @@ std::vector<int> Server::boundPorts() const {
 }
 
 void Server::stop() {
-  // Stop taking new work first, then let the workers finish what they hold.
+  // Stop taking new work first, then let the workers finish what they hold, then write the
+  // last replies.
   if (listener_)
-    listener_->stop();
+    listener_->stopAccepting();
   if (folders_)
     folders_->stop();
   if (pool_)
     pool_->stop();
+  if (listener_)
+    listener_->stop();
 }
 
 }  // namespace results_server

@@ -21,7 +21,8 @@ struct ServerOptions {
   std::string keyFile;  // empty: the database path + ".key"
   int threads = 16;
   int pollMilliseconds = 100;
-  int readTimeoutMilliseconds = 15000;
+  int readTimeoutMilliseconds = 15000;    // silence while a request is sent or a reply taken
+  int requestTimeoutMilliseconds = 5000;  // for a whole request to arrive
   int accessMinutes = 12 * 60;
   int passwordValidDays = 90;
   PasswordCost passwordCost;
