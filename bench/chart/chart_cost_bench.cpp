@@ -134,6 +134,10 @@ std::vector<Case> Cases() {
   add("graph page, 100 points", GraphPage(100));
   add("graph page, 100 points, form", GraphPage(100), true);
   add("graph page, 1000 points", GraphPage(1000));
+  add("larger: 2000 x 1500, 10 x 1000 points",
+      Lines(10, ZigZag(1000, 10), 1, 2) + "&gsize=2000,1500");
+  add("larger: 1000 x 750, 5 x 1000 points, width 2",
+      Lines(5, ZigZag(1000, 10), 2, 2) + "&gsize=1000,750");
   for (const char* size :
        {"575,430", "1000,750", "1600,1200", "2000,2000", "2896,2896", "3500,3500", "4000,4000",
         "4096,2048", "4096,4096", "4096,16", "16,4096"}) {
