@@ -62,7 +62,9 @@ void TWebModule1::WebModule1GraphAction(web::TWebActionItem&, web::TWebRequest& 
     };
     std::string imageFile;
     // A chart over its work budget fails in the step where the count passed the limit, as a
-    // drawing failure; a text too long to read fails in the first step unread.
+    // drawing failure. A request whose text or body is too long to be read within the budget
+    // fails in the first step unread (its image file name is not known either). The count
+    // takes the longer of text and body: both were read and logged.
     std::uint8_t result = 1;
     if (bodyFits && text.size() <= plotserve::kMaxChartRequestBytes) {
       plotserve::ReadChartRequest(text, chart, imageFile, log);
