@@ -62,6 +62,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       o.exchangeFolder = value();
     else if (option == "--key-file")
       o.keyFile = value();
+    else if (option == "--public-key")
+      o.publicKeyFile = value();
     else if (option == "--threads")
       o.threads = static_cast<int>(ReadNumber(option, value(), 1, 256));
     else if (option == "--poll-ms")
@@ -105,8 +107,10 @@ std::string HelpText() {
       "  --bind ADDRESS         the IPv4 address to listen on (default 127.0.0.1)\n"
       "  --exchange-folder DIR  also answer requests through the exchange folders under DIR\n"
       "                         (indata/, indata/control/, outdata/, outdata/control/)\n"
-      "  --key-file FILE        the key that signs access data (default: the database path +\n"
-      "                         \".key\"); made with a new random key when missing\n"
+      "  --key-file FILE        the private key that signs access data (default: the database\n"
+      "                         path + \".key\"); made with a new random key when missing\n"
+      "  --public-key FILE      write the public key that checks access data to FILE, for\n"
+      "                         the gateway's accesskeyfile setting\n"
       "  --threads N            worker threads (default 16)\n"
       "  --poll-ms N            how often the exchange folder is looked at (default 100)\n"
       "  --request-timeout-ms N how long a connection may take to send its whole request\n"

@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "messages/access_data.h"
 #include "results_server/frame.h"
-#include "results_server/key_file.h"
 #include "results_server/passwords.h"
 #include "results_server/store.h"
 
 namespace results_server {
 
 struct ServerSettings {
-  ServerKey key{};
+  access_data::SigningKey key;  // signs and checks access data
   int accessMinutes = 12 * 60;  // how long the access data of a logon stays valid
   int passwordValidDays = 90;   // expiry of a newly set password
   PasswordCost passwordCost;

@@ -10,8 +10,10 @@ namespace results_server {
 Server::Server(const ServerOptions& options) {
   if (options.ports.empty() && options.exchangeFolder.empty())
     throw std::runtime_error("no transport: give at least one --port or an --exchange-folder");
-  settings_.key =
-      LoadOrCreateKey(options.keyFile.empty() ? options.database + ".key" : options.keyFile);
+  settings_.key = access_data::KeyPairFromSeed(
+      LoadOrCreateKey(options.keyFile.empty() ? options.database + ".key" : options.keyFile));
+  if (!options.publicKeyFile.empty())
+    WritePublicKeyFile(options.publicKeyFile, settings_.key.publicKey);
   settings_.accessMinutes = options.accessMinutes;
   settings_.passwordValidDays = options.passwordValidDays;
   settings_.passwordCost = options.passwordCost;

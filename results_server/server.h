@@ -18,7 +18,8 @@ struct ServerOptions {
   std::vector<int> ports;
   std::string bindAddress = "127.0.0.1";
   std::string exchangeFolder;
-  std::string keyFile;  // empty: the database path + ".key"
+  std::string keyFile;        // empty: the database path + ".key"
+  std::string publicKeyFile;  // empty: the public key is not written out
   int threads = 16;
   int pollMilliseconds = 100;
   int readTimeoutMilliseconds = 15000;    // silence while a request is sent or a reply taken

@@ -2,10 +2,15 @@
 // the demo users in its help, and a clean stop on SIGTERM and SIGINT.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "messages/access_data.h"
+#include "messages/talvenorchatunit.h"
+#include "platform/rtl/clock.h"
 #include "tests/results_server/server_fixture.h"
 
 namespace results_server {
@@ -108,6 +113,38 @@ TEST(ProgramTest, StopsCleanlyOnTermAndInterrupt) {
   std::string hex;
   key >> hex;
   EXPECT_EQ(hex.size(), 64u);
+}
+
+TEST(ProgramTest, WritesThePublicKeyThatChecksItsAccessDataAndKeepsThePrivateKeyOwnerOnly) {
+  testing::TempFolder folder;
+  const std::string database = testing::CopyDemoDatabase(folder);
+  const std::string publicKeyFile = folder.file("access.pub");
+  testing::ServerProcess server(
+      {"--database", database, "--port", "0", "--public-key", publicKeyFile});
+  ASSERT_GT(server.port(), 0);
+  struct stat keyStat {};
+  ASSERT_EQ(::stat((database + ".key").c_str(), &keyStat), 0);
+  EXPECT_EQ(keyStat.st_mode & 0777, 0600u);
+
+  std::ifstream in(publicKeyFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  access_data::PublicKey publicKey{};
+  ASSERT_TRUE(access_data::ReadKeyText(text.str(), publicKey)) << text.str();
+
+  TMMessage logon;
+  logon.FMsgType = talvenorchat::kUSERIDQ;
+  logon.FUserName = "labadmin";
+  logon.FPassword = "LabAdmin-2024";
+  logon.FMessageID = "logon-1";
+  const std::vector<std::string> reply = testing::ExchangeOverTcp(server.port(), logon);
+  ASSERT_GT(reply.size(), 11u);
+  std::string access = reply[11];
+  EXPECT_EQ(access_data::CheckAccessData(access, publicKey, rtl::Now()).status,
+            access_data::Status::Valid);
+  access[access.size() - 1] = access.back() == '0' ? '1' : '0';
+  EXPECT_EQ(access_data::CheckAccessData(access, publicKey, rtl::Now()).status,
+            access_data::Status::Altered);
 }
 
 }  // namespace

@@ -48,8 +48,10 @@ std::string CopyDemoDatabase(const TempFolder& folder) {
 const ServerSettings& TestSettings() {
   static const ServerSettings settings = [] {
     ServerSettings s;
-    for (std::size_t i = 0; i < s.key.size(); ++i)
-      s.key[i] = static_cast<unsigned char>(i * 7 + 3);
+    access_data::Seed seed{};
+    for (std::size_t i = 0; i < seed.size(); ++i)
+      seed[i] = static_cast<unsigned char>(i * 7 + 3);
+    s.key = access_data::KeyPairFromSeed(seed);
     s.passwordCost = MinimalPasswordCost();
     return s;
   }();
