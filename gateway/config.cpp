@@ -202,6 +202,10 @@ void ReadConfiguration(std::string_view text, TGatewayState& state) {
   state.AltTableColour = orDefault(value("alttablecolour"), kDefaultAltTableColour);
   state.ShowImages = startsWithAnyOf(value("showimages"), "y");
   state.ConfirmMesgIds = startsWithAnyOf(rtl::Trim(value("confirmmesgids")), "y");
+  std::int32_t replyLimit = 0;
+  state.ReplyLimit = ReadWholeDecimal(rtl::Trim(value("replylimit")), replyLimit) && replyLimit > 0
+                         ? replyLimit
+                         : kDefaultReplyLimit;
   state.CorvaneServer = value("corvaneserver");
   state.SecurityExemptUsers = exemptUsers(value("securityexemptusers"));
   state.LogFileName = orDefault(value("logfile"), kDefaultLogFileName);

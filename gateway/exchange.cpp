@@ -55,6 +55,14 @@ std::int32_t AdvanceMessageNumber(TGatewayState& state) {
   return next;
 }
 
+ExchangeOutcome GiveUpOversizedReply(const TGatewayState& state, TMMessage& message) {
+  LogServerError("Reply from the results server is larger than the limit of " +
+                 rtl::IntToStr(state.ReplyLimit) + " bytes.");
+  TStringarray().swap(message.FReply);
+  message.FReplyIndex = -1;
+  return {kReplyTooLarge, false};
+}
+
 void LogWrongMessageId(const TGatewayState& state) {
   LogServerError("Message received from server on port " +
                  rtl::IntToStr(PortAt(state, state.PortIndex.load())) +

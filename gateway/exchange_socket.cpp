@@ -46,18 +46,23 @@ bool finished(std::int32_t answer) {
   return answer < 0 || answer == talvenorchat::kReplyComplete;
 }
 
-// Reads the reply byte by byte until it is complete, the peer closed the connection, or the
-// time is up. Waits for each byte at most the pacing interval, so a byte is taken as soon as it
-// arrives and the clock is looked at between waits.
-std::int32_t readReply(TWinshoeClient& client, TMMessage& message) {
+// Reads the reply byte by byte until it is complete, the peer closed the connection, the time
+// is up, or the reply passed the limit (kReplyTooLarge). Waits for each byte at most the pacing
+// interval, so a byte is taken as soon as it arrives and the clock is looked at between waits.
+std::int32_t readReply(TWinshoeClient& client, TMMessage& message, std::int32_t limit) {
   message.FReplyIndex = 0;
+  ReplyAllowance allowance(limit);
   std::int32_t answer = 0;
   const std::uint64_t start = rtl::TickCount();
   for (;;) {
     if (client.connected()) {
       try {
-        if (client.waitReadable(kSocketPacingMs))
-          answer = message.AddReplyChar(static_cast<char>(client.readByte()));
+        if (client.waitReadable(kSocketPacingMs)) {
+          const auto byte = static_cast<char>(client.readByte());
+          if (!allowance.take(byte))
+            return kReplyTooLarge;
+          answer = message.AddReplyChar(byte);
+        }
       } catch (const net::ESocketError&) {
         answer = kClosedByServer;  // failed while reading
       }
@@ -102,9 +107,12 @@ ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response) 
         client.disconnect();
         return {-2, false};
       }
-      answer = readReply(client, message);
+      answer = readReply(client, message, state.ReplyLimit);
     }
     client.disconnect();
+    // Not tried again: another attempt would only fill the slot once more.
+    if (answer == kReplyTooLarge)
+      return GiveUpOversizedReply(state, message);
 
     if (!state.ConfirmMesgIds)
       return {answer, true};

@@ -69,13 +69,13 @@ int LoggedLines(const std::string& text) {
 class SocketExchangeTest : public ::testing::Test {
  protected:
   // Ports are set by each test; the sandbox reads the configuration once.
-  void setUp(const std::vector<int>& ports, bool confirm) {
+  void setUp(const std::vector<int>& ports, bool confirm, const std::string& extraConfig = "") {
     std::string list;
     for (const int port : ports)
       list += (list.empty() ? "" : ",") + std::to_string(port);
     sandbox_.reset();  // the previous sandbox gives the process state back first
     sandbox_ = std::make_unique<gateway_test::GatewaySandbox>(
-        "commsmethod=2\ncorvaneserver=127.0.0.1\ncorvaneports=" + list +
+        extraConfig + "commsmethod=2\ncorvaneserver=127.0.0.1\ncorvaneports=" + list +
         "\nconfirmmesgids=" + (confirm ? "yes" : "no") + "\n");
     slot_ = module_.GetNextUser();
     ASSERT_EQ(slot_, 1);
@@ -273,6 +273,72 @@ TEST_F(SocketExchangeTest, AnyReplyBytesAreTakenWithoutHarm) {
   setUp({server.port()}, false);
   const std::int32_t answer = exchange();
   EXPECT_EQ(answer, -999);
+}
+
+// A peer that opens a reply and then sends bytes without end: `filler` in chunks until the
+// gateway stops reading and closes, or `most` bytes have gone out. Counts what it sent.
+class EndlessPeer {
+ public:
+  EndlessPeer(char filler, std::size_t most)
+      : server_([this, filler, most](int fd, const std::string&, int) {
+          const std::string chunk(64 * 1024, filler);
+          SendAll(fd, STX);
+          while (sent_ < most) {
+            const ssize_t out = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (out <= 0)
+              break;
+            sent_ += static_cast<std::size_t>(out);
+          }
+        }) {}
+  int port() const { return server_.port(); }
+  std::size_t sent() const { return sent_; }
+  std::size_t requests() { return server_.requests().size(); }
+
+ private:
+  std::atomic<std::size_t> sent_{0};
+  FakeServer server_;
+};
+
+TEST_F(SocketExchangeTest, EndlessReplyEndsAtTheReplyLimitAndIsNotKept) {
+  constexpr std::size_t kLimit = 1 << 20;
+  constexpr std::size_t kMost = 64 << 20;
+  struct Case {
+    const char* name;
+    char filler;
+    bool confirm;
+  };
+  // Text bytes grow one field; separators open a new field each, which costs more than a byte.
+  for (const Case& c : {Case{"text", 'x', false}, Case{"text, confirmation on", 'x', true},
+                        Case{"separators", '\x1c', false}}) {
+    SCOPED_TRACE(c.name);
+    rtl::ManualClock clock(kTestStart);  // no time limit ends it
+    clock.install();
+    EndlessPeer peer(c.filler, kMost);
+    setUp({peer.port()}, c.confirm, "replylimit=" + std::to_string(kLimit) + "\n");
+    EXPECT_EQ(exchange(), -4);
+    // The reply is dropped at once, not left in the slot until its next request.
+    EXPECT_TRUE(message().FReply.empty());
+    EXPECT_EQ(message().FReply.capacity(), 0u);
+    EXPECT_EQ(LoggedLines("Reply from the results server is larger than the limit of " +
+                          std::to_string(kLimit) + " bytes."),
+              1);
+    EXPECT_FALSE(GatewayState().User(slot_).FClient.connected());
+    // Not asked again: another attempt would only fill the slot once more.
+    EXPECT_EQ(peer.requests(), 1u);
+    EXPECT_LT(peer.sent(), kMost);
+  }
+}
+
+TEST_F(SocketExchangeTest, ReplyLimitHasAGenerousDefault) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  // A reply of 3 MiB, larger than any the results server gives, is still taken whole.
+  const std::string report(3 << 20, 'r');
+  FakeServer server(Echo("0" + FS + "14" + FS + "" + FS + "" + FS + report));
+  setUp({server.port()}, false);
+  EXPECT_EQ(exchange(), 99);
+  ASSERT_EQ(message().FReply.size(), 6u);
+  EXPECT_EQ(message().FReply[4], report);
 }
 
 TEST_F(SocketExchangeTest, NoTransportSendsNothing) {

@@ -153,4 +153,30 @@ TEST_F(SlotsTest, SlotIsFreedWhenTheActionFails) {
   EXPECT_FALSE(slot(n).FBusy);
 }
 
+// What the reply of a slot's message holds in memory: its strings and the array.
+std::size_t ReplyStorage(const TMMessage& message) {
+  std::size_t bytes = message.FReply.capacity() * sizeof(std::string);
+  for (const std::string& field : message.FReply)
+    bytes += field.capacity();
+  return bytes;
+}
+
+TEST_F(SlotsTest, FreedSlotKeepsNoLargeReply) {
+  const std::int32_t big = module_.GetNextUser();
+  {
+    const gateway::SlotRelease release(big);
+    slot(big).FMessage.FReply = {"", "14", "", "", std::string(3 << 20, 'r')};
+  }
+  EXPECT_FALSE(slot(big).FBusy);
+  EXPECT_LE(ReplyStorage(slot(big).FMessage), 64u * 1024);
+
+  // An ordinary reply stays where the request left it until the slot's next reset.
+  const std::int32_t small = module_.GetNextUser();
+  {
+    const gateway::SlotRelease release(small);
+    slot(small).FMessage.FReply = {"", "10", "3"};
+  }
+  EXPECT_EQ(slot(small).FMessage.FReply, (TStringarray{"", "10", "3"}));
+}
+
 }  // namespace
