@@ -161,6 +161,11 @@ TEST_F(Build1100Test, DoctorListEndRowNamesTheEndInTheWordsOfEachBuild) {
     ASSERT_EQ(PageName(forwards.body), "enquiryanddoctable.htm") << forwards.body;
     EXPECT_EQ(Occurrences(forwards.body, bottom), 1) << forwards.body;
     EXPECT_EQ(Occurrences(forwards.body, "TOP OF LIST"), 0);
+    const Answer backwards = host.query(
+        build, access, {{"B3", "Previous"}, {"QTYPE", "DOCRL"}, {"TOPDOCKEYWORD", "A"}});
+    ASSERT_EQ(PageName(backwards.body), "enquiryanddoctable.htm") << backwards.body;
+    EXPECT_EQ(Occurrences(backwards.body, "TOP OF LIST"), 1) << backwards.body;
+    EXPECT_EQ(Occurrences(backwards.body, bottom), 0);
   }
 }
 
