@@ -23,14 +23,18 @@ struct Page {
   End end = End::None;
 };
 
-// The name and value pairs of every input of an HTML fragment that has both.
+// The name and value pairs of every input of an HTML fragment that has both, as a browser posts
+// them: submit buttons are left out (the one pressed is added by the caller).
 Form Inputs(const std::string& html) {
-  static const std::regex input(R"re(<input[^>]*?name\s*=\s*"([^"]*)"\s*value\s*=\s*"([^"]*)")re",
+  static const std::regex input(R"re(<input([^>]*?)name\s*=\s*"([^"]*)"\s*value\s*=\s*"([^"]*)")re",
                                 std::regex::icase);
+  static const std::regex submit(R"re(type\s*=\s*"submit")re", std::regex::icase);
   Form fields;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), input);
-       it != std::sregex_iterator(); ++it)
-    fields.emplace_back((*it)[1].str(), HtmlUnescape((*it)[2].str()));
+       it != std::sregex_iterator(); ++it) {
+    if (!std::regex_search((*it)[1].str(), submit))
+      fields.emplace_back((*it)[2].str(), HtmlUnescape((*it)[3].str()));
+  }
   return fields;
 }
 
@@ -211,6 +215,127 @@ INSTANTIATE_TEST_SUITE_P(DemoLists, ListWalkTest,
                          [](const ::testing::TestParamInfo<std::tuple<ListKind, int>>& info) {
                            std::string name = std::string(std::get<0>(info.param).name) + "_by_" +
                                               std::to_string(std::get<1>(info.param));
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+// Result stepping: a result opened from the first row of its list, then the result page's Next
+// and Previous buttons ("/ResButton"). At an end the page says so and keeps the result last
+// shown, so turning round steps on from that result.
+struct SteppedList {
+  const char* name;
+  Form search;
+  std::size_t expected;  // 0 when the demo decides
+};
+
+const SteppedList kSteppedLists[] = {
+    {"patient results", {{"SearchID", "1000027"}, {"B1", "Patients"}}, 35},
+    {"doctor results", {{"SearchID", "D007"}, {"B1", "Doctors"}}, 0},
+};
+
+void PrintTo(const SteppedList& list, std::ostream* out) {
+  *out << list.name;
+}
+
+class StepWalkTest : public ::testing::TestWithParam<SteppedList> {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new ResultsServer();
+    gateway_ = new Gateway(server_->port());
+  }
+  static void TearDownTestSuite() {
+    delete gateway_;
+    delete server_;
+  }
+
+  struct Shown {
+    std::string body;
+    std::string record;  // the result shown, or kept at an end
+    End end = End::None;
+  };
+
+  static Shown Read(const Answer& answer, const std::string& step) {
+    EXPECT_EQ(answer.status, 200) << step;
+    EXPECT_NE(answer.body.find("<title>Result report"), std::string::npos)
+        << step << "\n"
+        << answer.body.substr(0, 400);
+    Shown shown{answer.body, FieldValue(answer.body, "RECORD"),
+                EndNamed(Between(answer.body, "class=\"report\"", "</div>"))};
+    EXPECT_FALSE(shown.record.empty()) << step;
+    return shown;
+  }
+
+  Shown Step(const Shown& from, bool next) {
+    Form form = Inputs(Between(from.body, "action=\"ResButton\"", "</form>"));
+    form.emplace_back("B1", next ? "Next" : "Previous");
+    return Read(gateway_->post("ResButton", form), next ? "next" : "previous");
+  }
+
+  // Steps from `shown` until the page says it is at an end; appends the results passed.
+  Shown Sweep(Shown shown, bool next, std::vector<std::string>& records) {
+    for (int steps = 0; steps < 400; ++steps) {
+      shown = Step(shown, next);
+      if (shown.end != End::None) {
+        EXPECT_EQ(shown.end, next ? End::Bottom : End::Top) << "after " << steps + 1 << " steps";
+        return shown;
+      }
+      records.push_back(shown.record);
+    }
+    ADD_FAILURE() << "no end after 400 steps";
+    return shown;
+  }
+
+  static ResultsServer* server_;
+  static Gateway* gateway_;
+};
+
+ResultsServer* StepWalkTest::server_ = nullptr;
+Gateway* StepWalkTest::gateway_ = nullptr;
+
+TEST_P(StepWalkTest, EveryResultOnceEachWayAndTheEndsHold) {
+  const std::string access = gateway_->access();
+  Form search = GetParam().search;
+  search.insert(search.begin(), {{"SESSIONID", FreshStamp()}, {"ACCESS", access}});
+  const Answer list = gateway_->post("PQuery", search);
+  const std::string firstRow = Between(Between(list.body, "<tbody>", "</tbody>"), "<tr", "</tr>");
+  ASSERT_FALSE(firstRow.empty()) << list.body.substr(0, 400);
+  const Shown opened = Read(gateway_->post("resq", Inputs(firstRow)), "open");
+
+  std::vector<std::string> opening{opened.record};
+  const Shown bottom = Sweep(opened, true, opening);
+  ASSERT_EQ(bottom.end, End::Bottom);
+  EXPECT_EQ(bottom.record, opening.back());
+  const Shown stillBottom = Step(bottom, true);
+  EXPECT_EQ(stillBottom.end, End::Bottom);
+  EXPECT_EQ(stillBottom.record, opening.back());
+
+  // Turning round steps on from the last result shown, which counts for both ways.
+  std::vector<std::string> upwards{stillBottom.record};
+  const Shown top = Sweep(stillBottom, false, upwards);
+  ASSERT_EQ(top.end, End::Top);
+  const Shown stillTop = Step(top, false);
+  EXPECT_EQ(stillTop.end, End::Top);
+  EXPECT_EQ(stillTop.record, upwards.back());
+
+  std::vector<std::string> downwards{stillTop.record};
+  const Shown bottomAgain = Sweep(stillTop, true, downwards);
+  EXPECT_EQ(bottomAgain.end, End::Bottom);
+
+  std::reverse(upwards.begin(), upwards.end());
+  EXPECT_EQ(upwards, downwards) << "the two ways show different results";
+  const std::set<std::string> distinct(downwards.begin(), downwards.end());
+  EXPECT_EQ(distinct.size(), downwards.size()) << Joined(downwards);
+  if (GetParam().expected != 0) {
+    EXPECT_EQ(downwards.size(), GetParam().expected) << Joined(downwards);
+  }
+  ASSERT_LE(opening.size(), downwards.size());
+  EXPECT_TRUE(std::equal(opening.rbegin(), opening.rend(), downwards.rbegin()))
+      << "stepping from the opened result missed results";
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoLists, StepWalkTest, ::testing::ValuesIn(kSteppedLists),
+                         [](const ::testing::TestParamInfo<SteppedList>& info) {
+                           std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), ' ', '_');
                            return name;
                          });
