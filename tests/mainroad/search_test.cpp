@@ -411,6 +411,22 @@ TEST_F(SearchTest, LongResultPagesLoseRowsUntilTheyFitTheLimit) {
   EXPECT_LT(kept.size(), ids.size());
   EXPECT_EQ(kept, std::vector<std::string>(ids.begin(), ids.begin() + kept.size()));
 
+  // A previous page, turned round, keeps the rows next to the page the user came from and
+  // drops the farthest, so the next previous page goes on from the first row shown.
+  const Answer back = gw.post("PQuery", {{"SESSIONID", FreshStamp()},
+                                         {"ACCESS", access},
+                                         {"B3", "Previous"},
+                                         {"QTYPE", "RESPATLR"},
+                                         {"URCODE", "1000027"},
+                                         {"TOPRECORD", ids.back()},
+                                         {"returncount", "50"}});
+  const std::vector<std::string> keptBack = ResultIds(back.body);
+  EXPECT_LE(back.body.size(), 32000u);
+  ASSERT_FALSE(keptBack.empty());
+  ASSERT_LT(keptBack.size(), ids.size() - 1);
+  EXPECT_EQ(keptBack, std::vector<std::string>(ids.end() - 1 - keptBack.size(), ids.end() - 1));
+  EXPECT_EQ(FieldValue(back.body, "TOPRECORD"), keptBack.front());
+
   // A template that alone passes the limit ends with no row and is sent all the same.
   WriteText(padded / "resultstable.htm", plain + std::string(33000, ' '));
   Gateway big(tap_->port(), "", padded);
