@@ -365,6 +365,35 @@ TEST_F(SearchTest, DoctorListPagedPastAnEndShowsOneRowNamingThatEnd) {
   EXPECT_EQ(FieldValues(top, "DOCCODE"), std::vector<std::string>{}) << top;
 }
 
+TEST_F(SearchTest, PatientListsPagedPastAnEndTurnRoundInEitherIndex) {
+  for (const char* index : {"N", "D"}) {
+    SCOPED_TRACE(index);
+    const Form list = {{"QTYPE", "PATRL"}, {"INDEX", index}, {"returncount", "10"}};
+    // From before the first name (or date of birth), paged on until the bottom row.
+    std::string bottom = index == std::string("N") ? "!" : "01/01/0001 !";
+    std::string page;
+    for (int i = 0; i < 40 && ShownValue(page, "PTLIST").find("OF LIST") == std::string::npos;
+         ++i) {
+      Form next = list;
+      next.insert(next.end(), {{"B4", "Next"}, {"BOTPTKEYWORD", bottom}});
+      page = query(next).body;
+      bottom = FieldValue(page, "BOTPTKEYWORD");
+    }
+    ASSERT_EQ(PageName(page), "enquiryandtable.htm");
+    EXPECT_NE(ShownValue(page, "PTLIST").find("END OF LIST"), std::string::npos);
+    EXPECT_EQ(FieldValues(ShownValue(page, "PTLIST"), "URCODE").size(), 0u);
+    // Back from the bottom row: the last ten patients of the index, the last one included.
+    Form previous = list;
+    previous.insert(previous.end(),
+                    {{"B3", "Previous"}, {"TOPPTKEYWORD", FieldValue(page, "TOPPTKEYWORD")}});
+    const std::string last = query(previous).body;
+    EXPECT_EQ(FieldValues(ShownValue(last, "PTLIST"), "URCODE").size(), 10u);
+    Form again = list;
+    again.insert(again.end(), {{"B4", "Next"}, {"BOTPTKEYWORD", FieldValue(last, "BOTPTKEYWORD")}});
+    EXPECT_NE(ShownValue(query(again).body, "PTLIST").find("END OF LIST"), std::string::npos);
+  }
+}
+
 TEST_F(SearchTest, SearchMatchingNothingAnswersTheSearchPageWithTheTextKept) {
   const Answer patient = query({{"B1", "Patients"}, {"SearchID", "ZZZQX"}});
   EXPECT_EQ(PageName(patient.body), "enquiry.htm") << patient.body;
