@@ -116,6 +116,7 @@ void AnswerFailedCheck(TCorvaneModule& module, std::int32_t result, web::TWebRes
 }
 
 constexpr const char* kEnquiryErrorFallback = "enquiry_error.htm does not exists </p>";
+constexpr const char* kCommsErrorFallback = "comms_error.htm does not exists </p>";
 
 // The results server's error number for a search that matched nothing.
 constexpr const char* kNothingMatches = "301";
@@ -142,7 +143,6 @@ bool AnswerNoMatch(TServiceinfo& slot, const SearchStart& start, const char* wha
   gateway::AnswerTemplate(slot, response, "enquiry.htm", "enquiry.htm does not exists </p>");
   return true;
 }
-constexpr const char* kCommsErrorFallback = "comms_error.htm does not exists </p>";
 
 }  // namespace
 
