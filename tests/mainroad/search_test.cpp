@@ -365,6 +365,12 @@ TEST_F(SearchTest, DoctorListPagedPastAnEndShowsOneRowNamingThatEnd) {
   EXPECT_EQ(FieldValues(top, "DOCCODE"), std::vector<std::string>{}) << top;
 }
 
+// The bottom end row in the words of either build.
+bool AtBottom(const std::string& rows) {
+  return rows.find("END OF LIST") != std::string::npos ||
+         rows.find("BOTTOM OF LIST") != std::string::npos;
+}
+
 TEST_F(SearchTest, PatientListsPagedPastAnEndTurnRoundInEitherIndex) {
   for (const char* index : {"N", "D"}) {
     SCOPED_TRACE(index);
@@ -380,7 +386,7 @@ TEST_F(SearchTest, PatientListsPagedPastAnEndTurnRoundInEitherIndex) {
       bottom = FieldValue(page, "BOTPTKEYWORD");
     }
     ASSERT_EQ(PageName(page), "enquiryandtable.htm");
-    EXPECT_NE(ShownValue(page, "PTLIST").find("END OF LIST"), std::string::npos);
+    EXPECT_TRUE(AtBottom(ShownValue(page, "PTLIST"))) << ShownValue(page, "PTLIST");
     EXPECT_EQ(FieldValues(ShownValue(page, "PTLIST"), "URCODE").size(), 0u);
     // Back from the bottom row: the last ten patients of the index, the last one included.
     Form previous = list;
@@ -390,7 +396,7 @@ TEST_F(SearchTest, PatientListsPagedPastAnEndTurnRoundInEitherIndex) {
     EXPECT_EQ(FieldValues(ShownValue(last, "PTLIST"), "URCODE").size(), 10u);
     Form again = list;
     again.insert(again.end(), {{"B4", "Next"}, {"BOTPTKEYWORD", FieldValue(last, "BOTPTKEYWORD")}});
-    EXPECT_NE(ShownValue(query(again).body, "PTLIST").find("END OF LIST"), std::string::npos);
+    EXPECT_TRUE(AtBottom(ShownValue(query(again).body, "PTLIST")));
   }
 }
 
