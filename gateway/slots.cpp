@@ -121,6 +121,9 @@ void TCorvaneModule::Clearvalues(std::int32_t N) {
   user.FNewBackColour.clear();
   user.FPatient = TPatientDetails{};
   user.FIndex = 0;
+  user.FEndOfList.clear();
+  user.FSearchText.clear();
+  user.FSearchNotice.clear();
 
   // Every request field of the message but the new password, which keeps its value.
   TMMessage& message = user.FMessage;

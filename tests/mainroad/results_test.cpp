@@ -222,15 +222,17 @@ TEST_F(ResultsTest, ResButtonStepsThroughTheListAndStopsAtBothEnds) {
   EXPECT_EQ(FieldValue(previous.body, "RECORD"), ids[1]);
 
   // Past the oldest result going on, and past the newest going back.
-  const Answer top = step("Next", 7);
-  EXPECT_NE(ShownValue(top.body, "PTRESULT").find("<B> ----- TOP OF LIST ----- </B>"),
-            std::string::npos);
-  EXPECT_EQ(FieldValue(top.body, "RECORD"), ids[7]);
-  EXPECT_EQ(tap_->types(), std::vector<std::string>{"RESPATLQ"});
-  const Answer end = step("Previous", 0);
+  // Next steps down the list as shown, so past the oldest result is its end and past the
+  // newest its top; the shown result's keys stay.
+  const Answer end = step("Next", 7);
   EXPECT_NE(ShownValue(end.body, "PTRESULT").find("<B> -----  END OF LIST -----</B>"),
             std::string::npos);
-  EXPECT_EQ(FieldValue(end.body, "SDATE"), dates[0]);
+  EXPECT_EQ(FieldValue(end.body, "RECORD"), ids[7]);
+  EXPECT_EQ(tap_->types(), std::vector<std::string>{"RESPATLQ"});
+  const Answer top = step("Previous", 0);
+  EXPECT_NE(ShownValue(top.body, "PTRESULT").find("<B> ----- TOP OF LIST ----- </B>"),
+            std::string::npos);
+  EXPECT_EQ(FieldValue(top.body, "SDATE"), dates[0]);
 }
 
 TEST_F(ResultsTest, ResButtonChoosesTheListAndDirection) {

@@ -90,9 +90,9 @@ TEST_F(ScriptedRepliesTest, ErrorReplyToTheSinglePatientListGetsTheEndOfListReco
       post(gw, "PQuery", {{"SearchID", "x"}, {"TOPRECORD", "t"}, {"BOTRECORD", "b"}});
   EXPECT_EQ(PageName(answer.body), "enquiry_error.htm");
   // The record overwrote cells 2 and 4 to 11, so the error number cell 3 stays and the
-  // description cell 4 holds the posted top record (no page direction).
+  // description cell 4 holds the record's key, which names no result.
   EXPECT_EQ(ShownValue(answer.body, "ERRORNUM"), "-7");
-  EXPECT_EQ(ShownValue(answer.body, "ERRORDESC"), "t");
+  EXPECT_EQ(ShownValue(answer.body, "ERRORDESC"), "");
 }
 
 TEST_F(ScriptedRepliesTest, ResButtonWithoutARecordCountAnswersTheErrorPage) {
