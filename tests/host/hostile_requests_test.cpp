@@ -3,7 +3,9 @@
 // connection and goes on serving everybody else.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/host/host_fixture.h"
 #include "tests/host/http_client.h"
@@ -88,6 +90,58 @@ TEST_F(HostileRequestsTest, AnExtensionHeaderTooLongToSendAnswers500) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->header("X-Long"), std::string(60000, 'l'));
+}
+
+TEST_F(HostileRequestsTest, BodiesBeyondTheMemoryBudgetAnswer503UntilMemoryIsFree) {
+  ASSERT_NO_FATAL_FAILURE(startHost({"--body-memory", "10000", "--max-body", "8000"}));
+  // A call that holds a body of 6,000 bytes until released.
+  HttpConnection holder(port);
+  ASSERT_TRUE(holder.send("POST " + extUrl +
+                          "/block HTTP/1.1\r\nHost: x\r\nContent-Length: 6000\r\n\r\n" +
+                          std::string(6000, 'h')));
+  for (int i = 0; i < 1000; ++i) {
+    if (request(port, "GET", extUrl + "/stats")->body.find("maxActive=1") != std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  const std::string post = "POST " + extUrl + "/body HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    std::string name;
+    std::string raw;
+  };
+  const Case overBudget[] = {
+      {"announced length", post + "Content-Length: 6000\r\n\r\n" + std::string(6000, 'b')},
+      {"announced length, body not sent yet", post + "Content-Length: 4001\r\n\r\n"},
+      {"expecting 100-continue", post + "Content-Length: 6000\r\nExpect: 100-continue\r\n\r\n"},
+      {"chunked", post + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + std::string(4096, 'c') +
+                      "\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : overBudget) {
+    SCOPED_TRACE(c.name);
+    HttpConnection connection(port);
+    ASSERT_TRUE(connection.send(c.raw));
+    const auto reply = connection.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->header("Retry-After"), "1");
+    EXPECT_TRUE(connection.closedByPeer());
+  }
+  // What still fits is served, whole.
+  const auto small = request(port, "POST", extUrl + "/body", "", std::string(4000, 's'));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200);
+  EXPECT_EQ(small->body, std::string(4000, 's') + "|total=4000|read=1,0");
+
+  writeFile(ext / "release", "");
+  const auto released = holder.receive();
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->body, "released");
+  // The held body's bytes are back: the same large request is now served.
+  const auto large = request(port, "POST", extUrl + "/body", "", std::string(6000, 'b'));
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 200);
 }
 
 }  // namespace
