@@ -1,9 +1,10 @@
 // Feeds raw bytes into a real connection of the host, as a client would send them: any number
 // of requests, pipelined, with bodies, chunks, Expect, oversized fields and whatever else the
 // bytes make. The connection runs the host's own session against a small static folder and a
-// trivial extension, over loopback TCP. What must hold for every input: no exception or
-// sanitizer report, the connection ends once the client has sent everything, and whatever
-// the host sent back is a sequence of HTTP answers.
+// trivial extension, over loopback TCP. So that short inputs can make large requests, a byte
+// 0xFF followed by N and C stands for (N + 1) * 512 copies of C. What must hold for every input: no
+// exception or sanitizer report, the connection ends once the client has sent everything, and
+// whatever the host sent back is a sequence of HTTP answers.
 #include <unistd.h>
 #include <array>
 #include <boost/asio/connect.hpp>
@@ -87,6 +88,23 @@ struct Harness {
   tcp::acceptor acceptor{loop, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)};
 };
 
+constexpr std::uint8_t kRepeat = 0xFF;
+constexpr std::size_t kRepeatUnit = 512;
+constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+
+std::string expand(const std::uint8_t* data, std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size && bytes.size() < kMaxRequestBytes; ++i) {
+    if (data[i] == kRepeat && i + 2 < size) {
+      bytes.append((data[i + 1] + 1u) * kRepeatUnit, static_cast<char>(data[i + 2]));
+      i += 2;
+    } else {
+      bytes.push_back(static_cast<char>(data[i]));
+    }
+  }
+  return bytes;
+}
+
 // Each answer begins with a status line; the bytes between them are not checked here.
 void checkAnswers(const std::string& answers) {
   if (!answers.empty()) {
@@ -99,6 +117,7 @@ void checkAnswers(const std::string& answers) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Harness* harness = new Harness;
   auto& loop = harness->loop;
+  const std::string input = expand(data, size);
 
   tcp::socket client(loop);
   client.connect(harness->acceptor.local_endpoint());
@@ -118,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       readMore();
     });
   };
-  net::async_write(client, net::buffer(data, size), [&](boost::system::error_code, std::size_t) {
+  net::async_write(client, net::buffer(input), [&](boost::system::error_code, std::size_t) {
     boost::system::error_code ignored;
     client.shutdown(tcp::socket::shutdown_send, ignored);
   });
