@@ -302,6 +302,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (found.result == StaticLookup::Result::NotFound) {
       return sendError(404, keepAlive_);
     }
+    if (found.result == StaticLookup::Result::Unavailable) {
+      return sendBusy(keepAlive_);
+    }
     res_ = {};
     if (found.result == StaticLookup::Result::AddSlash) {
       const auto target = request_.target();
@@ -377,12 +380,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
          keepAlive_ && !reply.closeConnection);
   }
 
-  // Request bodies in flight fill the memory budget: this one is not read.
-  void sendBusy() {
+  // Request bodies in flight fill the memory budget (this one is then not read), or the
+  // process is out of descriptors: the client is asked to come back shortly.
+  void sendBusy(bool keepAlive = false) {
     res_ = {};
     res_.set(http::field::content_type, "text/html");
     res_.set(http::field::retry_after, kBusyRetryAfter);
-    send(503, errorPage(503), false);
+    send(503, errorPage(503), keepAlive);
   }
 
   void sendError(unsigned status, bool keepAlive) {

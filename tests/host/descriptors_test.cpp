@@ -91,6 +91,12 @@ TEST_F(DescriptorsTest, IdleConnectionsBeyondTheLimitNeitherSpinNorStopTheHost) 
   const auto call = held.receive(false, 5000);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->body, "no headers");
+  // A file not read before cannot be opened now: that is no "404", but "come back shortly".
+  ASSERT_TRUE(held.send("GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto unopened = held.receive(false, 5000);
+  ASSERT_TRUE(unopened);
+  EXPECT_EQ(unopened->status, 503);
+  EXPECT_EQ(unopened->header("Retry-After"), "1");
 
   // Once the idle connections close, the one still waiting and new ones are served.
   auto waiting = std::move(idle.back());
@@ -98,9 +104,9 @@ TEST_F(DescriptorsTest, IdleConnectionsBeyondTheLimitNeitherSpinNorStopTheHost) 
   const auto late = waiting->receive(false, 5000);
   ASSERT_TRUE(late) << "the waiting request was not served after descriptors came free";
   EXPECT_EQ(late->body, "notes");
-  const auto fresh = request(port, "GET", "/notes.txt");
+  const auto fresh = request(port, "GET", "/app.js");
   ASSERT_TRUE(fresh);
-  EXPECT_EQ(fresh->body, "notes");
+  EXPECT_EQ(fresh->body, "function showgraph() {}");
   EXPECT_NE(readFile(dir / "stderr.txt").find("cannot accept connections"), std::string::npos);
 }
 
