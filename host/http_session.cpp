@@ -87,13 +87,16 @@ struct ExtensionJob {
   ExtensionRequest call;
   BodyBudget::Reservation body;
   Finish finish;
+  bool handedOver = false;  // moved on to a worker; what is left here is empty
 };
 
-// Runs the call on the library's own workers. Never throws on a worker thread.
+// Runs the call on the library's own workers. Never throws on a worker thread; when this
+// throws (no thread could be started), the job is still the caller's.
 template <typename Finish>
 void callOnLibraryWorkers(ServerContext& context, std::shared_ptr<ExtensionLibrary> library,
-                          ExtensionJob<Finish> job) {
+                          ExtensionJob<Finish>& job) {
   auto& pool = context.workers.poolFor(*library);
+  job.handedOver = true;
   net::post(pool, [library = std::move(library), job = std::move(job)]() mutable {
     ExtensionReply reply;
     try {
@@ -125,7 +128,7 @@ void loadThenCall(ServerContext& context, std::string folder, std::string librar
               try {
                 const LoadResult loaded = context.extensions.get(folder, library);
                 if (loaded.library) {
-                  return callOnLibraryWorkers(context, loaded.library, std::move(job));
+                  return callOnLibraryWorkers(context, loaded.library, job);
                 }
                 if (!loaded.error.empty()) {
                   std::cerr << "isapi-host: " << loaded.error << '\n';
@@ -137,7 +140,9 @@ void loadThenCall(ServerContext& context, std::string folder, std::string librar
                 job.finish(std::move(reply));
               } catch (const std::exception& e) {
                 try {
-                  job.finish(failedCall(e));
+                  if (!job.handedOver) {
+                    job.finish(failedCall(e));
+                  }
                 } catch (const std::exception&) {
                   // Nothing left to do but drop the connection with the job.
                 }
@@ -356,7 +361,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     ExtensionJob<decltype(finish)> job{std::move(call), std::move(bodyReservation_),
                                        std::move(finish)};
     if (auto library = context_.extensions.find(route.folder, route.library)) {
-      return callOnLibraryWorkers(context_, std::move(library), std::move(job));
+      return callOnLibraryWorkers(context_, std::move(library), job);
     }
     loadThenCall(context_, route.folder, route.library, std::move(job));
   }
