@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/process_resources.h"
 #include "host/server.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
   }
   // A client that goes away mid-answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (const auto warning = host::raiseDescriptorLimit(); !warning.empty()) {
+    std::cerr << "isapi-host: " << warning << '\n';
+  }
+  host::returnLargeBlocksWhenFreed();
 
   host::Server server(options);
   if (const auto error = server.listen(); !error.empty()) {
