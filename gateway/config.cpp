@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/KtStringManip.h"
+#include "gateway/diagnostic_access.h"
 #include "gateway/gateway_state.h"
 #include "platform/fs/folders.h"
 #include "platform/rtl/convert.h"
@@ -204,6 +205,7 @@ void ReadConfiguration(std::string_view text, TGatewayState& state) {
   state.CorvaneServer = value("corvaneserver");
   state.SecurityExemptUsers = exemptUsers(value("securityexemptusers"));
   state.LogFileName = orDefault(value("logfile"), kDefaultLogFileName);
+  state.DiagnosticAddresses = ParseDiagnosticAddresses(value("diagnosticaddresses"));
   state.MessageNumber = 1;
 
   state.PortIndex = 0;

@@ -102,5 +102,28 @@ TEST_F(LogLinesTest, SearchRequestIsLoggedWithEveryValueMasked) {
   EXPECT_EQ(log.find("List for 1000278"), std::string::npos);
 }
 
+// A doctor search logs its request frame with the typed key shown only as the mask and its
+// length (users type patients' names into any search box).
+TEST_F(LogLinesTest, DoctorQueryFrameShowsTheKeyOnlyAsItsLength) {
+  Gateway gw(server_.port(), "", templates());
+  const std::string access = gw.access();
+  gw.setDebugLevel(10);
+  gw.post("PQuery", {{"SESSIONID", FreshStamp()},
+                     {"ACCESS", access},
+                     {"B1", "Doctors"},
+                     {"SearchID", "PHILLIPS"}});
+  const std::string log = gw.log();
+  const std::size_t line = log.find("Doing Doctor Query.");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string frame = log.substr(line, log.find("</p>", line) - line);
+  EXPECT_NE(frame.find("\x1c"
+                       "DOCQ\x1c"
+                       "4\x1c"
+                       "*****(8)\x1c"),
+            std::string::npos)
+      << frame;
+  EXPECT_EQ(log.find("PHILLIPS"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace mainroad
