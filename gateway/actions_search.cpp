@@ -95,15 +95,39 @@ std::string MaskedContent(const web::TStrings& form) {
   return text;
 }
 
-// The request frame for the log, with the access data and the identifier masked.
+// The request frame for the log: its control bytes, type name and count text as sent, the
+// identifier and the access data masked, and every other data field (search keys are what a
+// user typed, often a patient's name) shown as the mask and its length.
 std::string MaskedFrame(const TMMessage& message) {
-  std::string frame = message.BuildRequest();
+  const std::string frame = message.BuildRequest();
   const std::string access = DecodeText(message.FAccess, GatewayKey());
-  if (!access.empty())
-    frame = StrReplaceAll(frame, access, gateway::kMask);
-  if (!message.FMessageID.empty())
-    frame = StrReplaceAll(frame, message.FMessageID, gateway::kMask);
-  return gateway::HtmlEscape(frame);
+  constexpr std::size_t kTypeName = 1;
+  constexpr std::size_t kCountText = 2;
+  std::string text;
+  std::string field;
+  std::size_t index = 0;
+  const auto flush = [&] {
+    if (index == 0 || (!access.empty() && field == access))
+      text += gateway::kMask;
+    else if (index == kTypeName || index == kCountText || field.empty())
+      text += gateway::HtmlEscape(field);
+    else
+      text += gateway::MaskedWithLength(field.size());
+    field.clear();
+  };
+  for (const char ch : frame) {
+    if (ch == kSTX) {
+      text.push_back(ch);
+    } else if (ch == kFS || ch == kETX) {
+      flush();
+      text.push_back(ch);
+      if (ch == kFS)
+        ++index;
+    } else {
+      field.push_back(ch);
+    }
+  }
+  return text;
 }
 
 // The standard answer to a failed session check, with this action's own log line in front.

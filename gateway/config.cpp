@@ -9,6 +9,7 @@
 
 #include "common/KtStringManip.h"
 #include "gateway/access_trust.h"
+#include "gateway/diagnostic_access.h"
 #include "gateway/gateway_state.h"
 #include "platform/fs/folders.h"
 #include "platform/rtl/convert.h"
@@ -210,6 +211,7 @@ void ReadConfiguration(std::string_view text, TGatewayState& state) {
   state.SecurityExemptUsers = exemptUsers(value("securityexemptusers"));
   state.LogFileName = orDefault(value("logfile"), kDefaultLogFileName);
   state.AccessKeyFile = value("accesskeyfile");
+  state.DiagnosticAddresses = ParseDiagnosticAddresses(value("diagnosticaddresses"));
   state.MessageNumber = 1;
 
   state.PortIndex = 0;

@@ -107,6 +107,8 @@ struct TGatewayState {
   std::string UnvalidatedImage;
   // The diagnostic log file (key "logfile").
   std::string LogFileName = gateway::kDefaultLogFileName;
+  // Remote addresses that may use the diagnostic pages (key "diagnosticaddresses").
+  std::vector<std::string> DiagnosticAddresses = {"127.0.0.1", "::1"};
 
   // ---- Work slots and the user lock ----
   // Users[1] .. Users[300]; Users[0] is unused so that slot numbers index directly.

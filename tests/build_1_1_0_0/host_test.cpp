@@ -199,5 +199,22 @@ TEST_F(Build1100Test, StatusPageCarriesTheOlderLabelAndNoUrlPathLine) {
   EXPECT_NE(earlier.find("<p><B>No busy users.</b></p></BODY></HTML>"), std::string::npos);
 }
 
+// Both builds answer the diagnostic pages only to the listed addresses: with a list that leaves
+// out loopback, the test's own requests get 403 from each page of each build.
+TEST_F(Build1100Test, DiagnosticPagesOfBothBuildsAnswerOnlyListedAddresses) {
+  const SideBySide open(server_.port(), "");
+  const SideBySide closed(server_.port(), "diagnosticaddresses=192.0.2.1\r\n");
+  for (const Build& build : kBuilds) {
+    for (const char* page : {"showBusy", "showerrors", "showinfo", "setlog?debuglevel=7"}) {
+      SCOPED_TRACE(std::string(build.name) + " " + page);
+      EXPECT_EQ(open.get(build, page).status, 200);
+      const Answer refused = closed.get(build, page);
+      EXPECT_EQ(refused.status, 403);
+      EXPECT_EQ(refused.body.find("Corvane"), std::string::npos);
+    }
+    EXPECT_NE(closed.get(build, "showBusy").body.find("403"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace build_1_1_0_0

@@ -248,19 +248,49 @@ TEST_F(SocketExchangeTest, OneFieldReplyWithConfirmationTriesAgainSilently) {
 TEST_F(SocketExchangeTest, ReplyDumpMasksAccessDataAndIdentifier) {
   rtl::ManualClock clock(kTestStart);
   clock.install();
-  std::string fields;
-  for (int i = 0; i < 11; ++i)
-    fields += "f" + std::to_string(i) + FS;
-  fields += "access|data";
+  std::string fields = "USERIDR" + FS + "2";
+  for (int i = 2; i < 11; ++i)
+    fields += FS + "f" + std::to_string(i);
+  fields += FS + "access|data";
   FakeServer server(Echo(fields));
   setUp({server.port()}, false);
   message().FMsgType = talvenorchat::kUSERIDQ;
   GatewayState().DebugLevel = 6;
   EXPECT_EQ(exchange(), 99);
   const std::string errors = GatewayState().ServerErrors.get();
-  EXPECT_NE(errors.find("<p>0=f0</p><p>1=f1</p>"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("<p>0=USERIDR</p><p>1=2</p><p>2=*****(2)</p>"), std::string::npos)
+      << errors;
   EXPECT_NE(errors.find("<p>11=*****</p><p>12=*****</p></p>"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("access|data"), std::string::npos);
+}
+
+// A patient's reply shows in the dump as its reply name, type and cell count, and every other
+// cell as the mask with its length: no name, address, birth date or unit record code.
+TEST_F(SocketExchangeTest, ReplyDumpShowsTheFrameButNoPatientDetail) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  const std::vector<std::string> cells = {
+      "PATR",         "4",    "11",   "1000076", "PHILLIPS", "Mary Anne", "",
+      "12 Long Road", "Hove", "3000", "",        "",         "F",         "01/02/1960"};
+  std::string fields;
+  for (const std::string& cell : cells)
+    fields += (fields.empty() ? "" : FS) + cell;
+  FakeServer server(Echo(fields));
+  setUp({server.port()}, false);
+  message().FMsgType = talvenorchat::kPATQ;
+  GatewayState().DebugLevel = 10;
+  EXPECT_EQ(exchange(), 99);
+  const std::string errors = GatewayState().ServerErrors.get();
+  EXPECT_NE(errors.find("<p>0=PATR</p><p>1=4</p><p>2=11</p><p>3=*****(7)</p><p>4=*****(8)</p>"
+                        "<p>5=*****(9)</p><p>6=</p>"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("<p>13=*****(10)</p><p>14=*****</p></p>"), std::string::npos) << errors;
+  for (const std::string& cell : cells) {
+    if (cell.size() > 4) {
+      EXPECT_EQ(errors.find(cell), std::string::npos) << cell;
+    }
+  }
 }
 
 TEST_F(SocketExchangeTest, AnyReplyBytesAreTakenWithoutHarm) {

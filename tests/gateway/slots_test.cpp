@@ -81,7 +81,7 @@ TEST_F(SlotsTest, GrantedLockIsLoggedAboveLevelOne) {
   EXPECT_NE(state_.ServerErrors.get().find(" - Granted lock 2</p>"), std::string::npos);
 }
 
-TEST_F(SlotsTest, ResetEmptiesTheRequestFieldsAndKeepsTheReportFields) {
+TEST_F(SlotsTest, ResetEmptiesTheRequestFieldsAndTheAddressMarkAndKeepsTheReportFields) {
   TServiceinfo& s = slot(1);
   s.FUName = "bob";
   s.FPatientName = "SMITH, Ann";
@@ -111,7 +111,8 @@ TEST_F(SlotsTest, ResetEmptiesTheRequestFieldsAndKeepsTheReportFields) {
   EXPECT_EQ(s.FPtResult, "result");
   EXPECT_EQ(s.FResultDate, "1/1/2020");
   EXPECT_EQ(s.FAuthorisationCode, "A1");
-  EXPECT_TRUE(s.FIPVerification);
+  // The address validation belongs to the request that made it, never to the slot's next user.
+  EXPECT_FALSE(s.FIPVerification);
   EXPECT_EQ(s.FMessage.FNewPassword, "new-secret");
   EXPECT_EQ(s.FMessage.FPassword, "");
   EXPECT_EQ(s.FMessage.FAccess, "");

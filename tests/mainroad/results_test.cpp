@@ -102,6 +102,32 @@ TEST_F(ResultsTest, AddressValidationAcceptsAndAnswersTheIpPageWithAFreshToken) 
   EXPECT_EQ(PageName(report.body), "ipresultspage.htm");
 }
 
+// The address validation marks only its own request's rows: the next request that gets the
+// same work slot, 300 slot allocations later, shows an ordinary result list.
+TEST_F(ResultsTest, AddressValidationMarksOnlyItsOwnRequest) {
+  const auto nextUser = [this] {
+    const std::string page = Request(gateway_->port(), "GET", "/scripts/Corvane7.so/showBusy").body;
+    const std::string label = "<p><b>Next User:</b> ";
+    const std::size_t at = page.find(label);
+    return at == std::string::npos ? -1 : std::stoi(page.substr(at + label.size()));
+  };
+  const Answer validated = gateway_->post(
+      "respatlq", {{"SESSIONID", MalformedStamp()}, {"UName", kUser}, {"URCODE", "1000001"}});
+  ASSERT_EQ(PageName(validated.body), "ipresultstable.htm");
+  ASSERT_FALSE(FieldValues(validated.body, "IPVERIFICATION").empty());
+  const int listSlot = nextUser();
+  ASSERT_GT(listSlot, 0);
+  // 299 requests that take a slot and ask nothing, so that the next one gets the list's slot.
+  for (int i = 0; i < 299; ++i)
+    gateway_->post("getZVProcedures", {});
+  ASSERT_EQ(nextUser() % 300, (listSlot + 299) % 300);
+  const Answer ordinary = phillips();
+  ASSERT_EQ(PageName(ordinary.body), "resultstable.htm") << ordinary.body.substr(0, 300);
+  ASSERT_FALSE(FieldValues(ordinary.body, "RESULTID").empty());
+  EXPECT_TRUE(FieldValues(ordinary.body, "IPVERIFICATION").empty());
+  EXPECT_EQ(nextUser(), listSlot);
+}
+
 TEST_F(ResultsTest, AddressValidationRejectedRedirectsButStillAsksTheList) {
   const Answer answer = gateway_->post("respatlq", {{"SESSIONID", MalformedStamp()},
                                                     {"UName", kAdmin},
