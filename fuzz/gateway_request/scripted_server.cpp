@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace fuzz_gateway {
@@ -52,8 +54,16 @@ void ScriptedServer::script(std::deque<std::string> replies) {
 void ScriptedServer::serve() {
   for (;;) {
     const int connection = ::accept(listener_, nullptr, nullptr);
-    if (connection < 0)
+    if (connection < 0) {
+      // libFuzzer's alarm can interrupt the wait; only the listener's shutdown ends the server.
+      if (errno == EINTR || errno == ECONNABORTED)
+        continue;
       return;
+    }
+    // A request that never ends (a connection the gateway opened but wrote no frame on) must not
+    // keep the server from the next connection: after a short silence it is closed.
+    const timeval silence{0, 200000};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
     answer(connection);
     ::close(connection);
   }
