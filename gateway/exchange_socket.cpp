@@ -47,13 +47,22 @@ bool finished(std::int32_t answer) {
 }
 
 // Reads the reply byte by byte until it is complete, the peer closed the connection, or the
-// time is up. Waits for each byte at most the pacing interval, so a byte is taken as soon as it
-// arrives and the clock is looked at between waits.
+// time is up. Waits for a byte at most the pacing interval, so a byte is taken as soon as it
+// arrives; after each wait the clock and the connection are looked at. Bytes that a wait
+// brought in together are then taken straight from the client's buffer: they had all arrived
+// by the time the clock was read, and a connection with bytes still unread is never reported
+// closed, so looking again for each of them would change nothing.
 std::int32_t readReply(TWinshoeClient& client, TMMessage& message) {
   message.FReplyIndex = 0;
   std::int32_t answer = 0;
   const std::uint64_t start = rtl::TickCount();
   for (;;) {
+    std::uint8_t buffered = 0;
+    while (client.takeBuffered(buffered)) {
+      answer = message.AddReplyChar(static_cast<char>(buffered));
+      if (finished(answer))
+        return answer;
+    }
     if (client.connected()) {
       try {
         if (client.waitReadable(kSocketPacingMs))
