@@ -19,7 +19,9 @@ struct ServerOptions {
   std::string bindAddress = "127.0.0.1";
   std::string exchangeFolder;
   std::string keyFile;  // empty: the database path + ".key"
-  int threads = 16;
+  // More than the requests a web server sends at once (its 32 extension workers) plus the
+  // hashing slots: logons waiting to hash never leave other requests without a worker.
+  int threads = 48;
   int pollMilliseconds = 100;
   int readTimeoutMilliseconds = 15000;
   int accessMinutes = 12 * 60;
