@@ -144,8 +144,12 @@ void ApplyPoints(T_Series& series, std::string_view value) {
   std::size_t position = 0;
   while (!rest.empty() && position < static_cast<std::size_t>(kMaxPointsPerSeries)) {
     ++position;
-    const auto x = ReadReal(Before(rest, ','));
-    const auto y = ReadReal(Between(rest, ',', ';'));
+    // A pair whose ";" comes before any "," has an x that runs into the next pairs and is no
+    // number; it fails without that "," being looked for, so that reading stays linear.
+    const std::size_t comma = rest.find_first_of(",;");
+    const bool hasComma = comma != std::string_view::npos && rest[comma] == ',';
+    const auto x = hasComma ? ReadReal(rest.substr(0, comma)) : std::nullopt;
+    const auto y = x ? ReadReal(Before(rest.substr(comma + 1), ';')) : std::nullopt;
     if (x && y) {
       series.Points.resize(position);
       series.Points[position - 1] = T_DataPoint{*x, *y};
@@ -238,10 +242,13 @@ void ReadChartRequest(std::string_view text, Tgraphmodule& chart, std::string& i
   do {
     // The key runs to the first "=", the value from there to the next "&"; the next pass
     // begins behind the first "&", so a pair without "=" costs one pass that matches nothing.
-    // A last pair without any "=" is ignored.
-    if (rest.find('=') != std::string_view::npos) {
-      const std::string key = rtl::LowerCase(Before(rest, '='));
-      ApplyKey(chart, key, Between(rest, '=', '&'), imageFile, log);
+    // A last pair without any "=" is ignored. A key that would run over an "&" to a later
+    // "=" matches no key name, so the pass ends at the first "&" without looking further:
+    // a long run of pairs without "=" is read in one sweep.
+    const std::size_t equals = rest.find_first_of("=&");
+    if (equals != std::string_view::npos && rest[equals] == '=') {
+      const std::string key = rtl::LowerCase(rest.substr(0, equals));
+      ApplyKey(chart, key, Before(rest.substr(equals + 1), '&'), imageFile, log);
     }
     rest = After(rest, '&');
   } while (!rest.empty());

@@ -1,7 +1,9 @@
 // "/graph": logs the request, takes the chart request text from the raw query or the form,
 // builds the chart from its defaults, applies the text, draws and answers.
+#include <algorithm>
 #include <sstream>
 
+#include "chart/chart_budget.h"
 #include "chart/chart_request.h"
 #include "chart/graph_answer.h"
 #include "chart/html_text.h"
@@ -28,7 +30,10 @@ void TWebModule1::WebModule1GraphAction(web::TWebActionItem&, web::TWebRequest& 
     AddToLog("new request " + rtl::DateToStr(now) + " " + rtl::TimeToStr(now));
     AddToLog("<p> Query Data <br> " + plotserve::HtmlEscape(request.Query()) + "</p>");
     AddToLog("<p> Content Data <br> ");
-    const web::TStrings& fields = request.ContentFields();
+    // A body too long to be read within the chart's budget is not decoded or logged.
+    const bool bodyFits = request.Content().size() <= plotserve::kMaxChartRequestBytes;
+    const web::TStrings noFields;
+    const web::TStrings& fields = bodyFits ? request.ContentFields() : noFields;
     for (const std::string& entry : fields) {
       AddToLog(FieldLine(entry) + "<br>");
     }
@@ -56,8 +61,18 @@ void TWebModule1::WebModule1GraphAction(web::TWebActionItem&, web::TWebRequest& 
       AddToLog(plotserve::HtmlEscape(line));
     };
     std::string imageFile;
-    plotserve::ReadChartRequest(text, chart, imageFile, log);
-    const std::uint8_t result = chart.DrawGraph();
+    // A chart over its work budget fails in the step where the count passed the limit, as a
+    // drawing failure. A request whose text or body is too long to be read within the budget
+    // fails in the first step unread (its image file name is not known either). The count
+    // takes the longer of text and body: both were read and logged.
+    std::uint8_t result = 1;
+    if (bodyFits && text.size() <= plotserve::kMaxChartRequestBytes) {
+      plotserve::ReadChartRequest(text, chart, imageFile, log);
+      result = plotserve::StepOverBudget(chart, std::max(text.size(), request.Content().size()));
+      if (result == 0) {
+        result = chart.DrawGraph();
+      }
+    }
     plotserve::GraphAnswer answer =
         plotserve::AnswerChart(chart, result, imageFile, webPath, plotserve::ImageFolder(), log);
     if (answer.isImage) {

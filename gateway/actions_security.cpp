@@ -46,6 +46,15 @@ std::string CookiePath(const web::TWebRequest& request, std::string_view action)
   return StrBefore(rtl::LowerCase(request.PathInfo()), action);
 }
 
+// Both cookies are kept from page scripts and from requests that other sites start, and are
+// marked secure over https only (where the registration cookie matters; a browser refuses a
+// secure cookie from a plain http page).
+void SetCookieAttributes(web::TCookie& cookie) {
+  cookie.HttpOnly = true;
+  cookie.SameSite = "Lax";
+  cookie.Secure = rtl::LowerCase(GatewayState().Protocol) == "https";
+}
+
 // Writes `text` as the file `path`, replacing one of that name: through a new file beside it
 // that is renamed into place, so that a reader never sees half a registration. The file is
 // readable by the gateway's own account only (it holds names and phone numbers). Empty on
@@ -159,7 +168,7 @@ void TCorvaneModule::CorvaneModuleCheckAuthorityAction(web::TWebActionItem&,
   slot.FUName = userName;
   std::string code;
   if (!form.Values("Description").empty() && !form.Values("ActualName").empty() &&
-      gateway::SafeRegistrationUserName(userName))
+      gateway::SafeRegistrationUserName(userName) && gateway::PlainCookieUserName(userName))
     code = AcknowledgedCode(letters, acknowledgement);
   if (code.empty()) {
     gateway::AnswerTemplateOrRaise(slot, Response, "securityfail.htm");
@@ -173,7 +182,7 @@ void TCorvaneModule::CorvaneModuleCheckAuthorityAction(web::TWebActionItem&,
   cookie.Domain = CookieDomain();
   cookie.Path = path;
   cookie.Expires = rtl::Now() + kCookieDays;
-  cookie.Secure = false;
+  SetCookieAttributes(cookie);
   Response.Cookies().push_back(cookie);
   gateway::AnswerTemplateOrRaise(slot, Response, "securityset.htm");
 }
@@ -193,16 +202,19 @@ void TCorvaneModule::CorvaneModuleDeleteCookieAction(web::TWebActionItem&,
   TServiceinfo& slot = GatewayState().User(n);
   slot.FUName = Request.ContentFields().Values("Uname");
   slot.FBusySince = rtl::Now();
+  if (!gateway::PlainCookieUserName(slot.FUName.get())) {
+    gateway::AnswerTemplateOrRaise(slot, Response, "securityfail.htm");
+    return;
+  }
   // The overwrite lands on the registration cookie: same name, domain and path (the path
-  // derived from the request the same way), expired. Marked secure only over https, where
-  // the registration cookie matters; a browser refuses a secure cookie from a plain http page.
+  // derived from the request the same way) and attributes, expired.
   web::TCookie cookie;
   cookie.Name = "Corvane_" + slot.FUName.get();
   cookie.Value = "Deleted";
   cookie.Domain = CookieDomain();
   cookie.Path = CookiePath(Request, "deleteauthority");
   cookie.Expires = rtl::Now() - kDeletedCookieAge;
-  cookie.Secure = rtl::LowerCase(GatewayState().Protocol) == "https";
+  SetCookieAttributes(cookie);
   Response.Cookies().push_back(cookie);
   gateway::AnswerTemplateOrRaise(slot, Response, "securityunset.htm");
 }

@@ -1,10 +1,13 @@
 // What a logged-on user reaches from the gateway's pages besides the results: "/userinfo" (the
 // registrations of a chosen user, for high access levels), "/ShowPassword" (the password form)
 // and "/changePasswd" (the change itself, tested here first and then made by the results
-// server). A stamp that fails its test, an altered one included, gets the standard answer.
+// server). A stamp that fails its test, an altered one included, gets the standard answer; the
+// access level counts only from access data the gateway trusts (gateway/access_trust.h).
 // The log is HTML: the posted names and the server's reason go into it escaped.
+#include <optional>
+
 #include "common/KtStringManip.h"
-#include "common/corvaneencrypt.h"
+#include "gateway/access_trust.h"
 #include "gateway/action_registry.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
@@ -63,10 +66,11 @@ void TCorvaneModule::CorvaneModuleUserInfoAction(web::TWebActionItem&, web::TWeb
   slot.FBusySince = rtl::Now();
   const web::TStrings& form = Request.ContentFields();
   slot.FMessage.FAccess = form.Values("ACCESS");
-  const std::string level =
-      StrField(DecodeText(slot.FMessage.FAccess, GatewayKey()), '|', kAccessLevelField);
+  // Access data that was altered, has expired or is not the results server's own is no valid
+  // security session.
+  const std::optional<std::string> access = gateway::TrustedAccessText(slot.FMessage.FAccess);
   int number = 0;
-  if (!rtl::TryStrToInt(level, number)) {
+  if (!access || !rtl::TryStrToInt(StrField(*access, '|', kAccessLevelField), number)) {
     Response.SetContent(kDenied901);
     return;
   }

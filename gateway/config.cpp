@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/KtStringManip.h"
+#include "gateway/access_trust.h"
 #include "gateway/gateway_state.h"
 #include "platform/fs/folders.h"
 #include "platform/rtl/convert.h"
@@ -204,6 +205,7 @@ void ReadConfiguration(std::string_view text, TGatewayState& state) {
   state.CorvaneServer = value("corvaneserver");
   state.SecurityExemptUsers = exemptUsers(value("securityexemptusers"));
   state.LogFileName = orDefault(value("logfile"), kDefaultLogFileName);
+  state.AccessKeyFile = value("accesskeyfile");
   state.MessageNumber = 1;
 
   state.PortIndex = 0;
@@ -227,6 +229,7 @@ void LoadConfiguration(TGatewayState& state) {
     return;
   }
   ReadConfiguration(text, state);
+  LoadAccessKey(state);
   if (state.SecureUsers.empty()) {
     state.SecureUsers = kDefaultSecureUsers;
     // A folder that cannot be made shows itself when a registration is written.

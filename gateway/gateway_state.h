@@ -5,6 +5,7 @@
 // guard.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,11 @@ inline constexpr float kDefaultSecurityCodeScale = 1000.0F;
 // The built-in key byte of the access-token scrambler; the configuration key "tokenkey" (a whole
 // number from 0 to 255) replaces it. Tokens made under one key do not decode under another.
 inline constexpr std::uint8_t kDefaultTokenKey = 0x5A;
+
+// Whether the access levels of a token are checked: no public key configured (levels are taken
+// as the token reads), a key read from the file, or a key file named that could not be read
+// (no level is trusted).
+enum class AccessKeyStatus { NotConfigured, Loaded, Unusable };
 
 }  // namespace gateway
 
@@ -75,6 +81,11 @@ struct TGatewayState {
   float SecurityCodeDivisor = gateway::kDefaultSecurityCodeDivisor;
   float SecurityCodeScale = gateway::kDefaultSecurityCodeScale;
   std::uint8_t TokenKey = gateway::kDefaultTokenKey;
+  // The results server's public key file (key "accesskeyfile") and the key read from it at
+  // set-up, against which the access data's signature is checked.
+  std::string AccessKeyFile;
+  gateway::AccessKeyStatus AccessKeyStatus = gateway::AccessKeyStatus::NotConfigured;
+  std::array<unsigned char, 32> AccessKey{};
   std::string SecureUsers;
   std::string GraphDefaults;
   std::string ListRowClass;

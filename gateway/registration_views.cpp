@@ -35,6 +35,16 @@ bool SafeRegistrationUserName(std::string_view userName) {
   return userName.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+bool PlainCookieUserName(std::string_view userName) {
+  for (const char c : userName) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace gateway
 
 namespace {

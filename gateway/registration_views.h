@@ -25,4 +25,8 @@ std::string RegistrationFilePath(std::string_view fileName);
 // holding "/", "\", ":" or a NUL byte.
 bool SafeRegistrationUserName(std::string_view userName);
 
+// True for a user name that may follow "Corvane_" in a cookie name: letters, digits, ".", "_"
+// and "-" only. Anything else could end the name and add attributes of its own to the cookie.
+bool PlainCookieUserName(std::string_view userName);
+
 }  // namespace gateway

@@ -117,12 +117,13 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"PasswordResponse", [](TagContext& c) { return gateway::tags::PasswordResponse(c.slot); }},
       {"USERACCESS",
        [](TagContext& c) {
-         return gateway::tags::HasLevelAboveSix(c.levels) ? gateway::tags::UserAccessForm(c.slot)
-                                                          : std::string();
+         return gateway::tags::HasTrustedLevelAboveSix(c.slot, c.levels)
+                    ? gateway::tags::UserAccessForm(c.slot)
+                    : std::string();
        }},
       {"ACCESSRESPONSE",
        [](TagContext& c) {
-         return gateway::tags::HasLevelAboveSix(c.levels)
+         return gateway::tags::HasTrustedLevelAboveSix(c.slot, c.levels)
                     ? BuildUserRegistrationTable(c.slot.FMessage.FSearchKey)
                     : std::string();
        }},

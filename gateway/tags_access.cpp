@@ -4,6 +4,7 @@
 
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
+#include "gateway/access_trust.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
@@ -47,6 +48,10 @@ bool HasLevelAboveSix(const std::vector<std::int32_t>& levels) {
     if (level > 6)
       return true;
   return false;
+}
+
+bool HasTrustedLevelAboveSix(const TServiceinfo& slot, const std::vector<std::int32_t>& levels) {
+  return HasLevelAboveSix(levels) && gateway::TrustedAccessText(slot.FMessage.FAccess);
 }
 
 // The number is shown as the access data writes it; a field that is no whole number says nothing

@@ -20,6 +20,9 @@ std::string Cell(const TMMessage& message, std::int64_t n);
 // call of the tag handler.
 std::vector<std::int32_t> AccessLevels(const TServiceinfo& slot);
 bool HasLevelAboveSix(const std::vector<std::int32_t>& levels);
+// A level above 6 in `levels`, from access data that the gateway trusts (gateway/access_trust.h):
+// the signature is checked only when such a level is asked for, not on every tag.
+bool HasTrustedLevelAboveSix(const TServiceinfo& slot, const std::vector<std::int32_t>& levels);
 
 std::string DaysLeft(const TServiceinfo& slot);
 std::string PasswordResponse(const TServiceinfo& slot);

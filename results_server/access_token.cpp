@@ -1,15 +1,10 @@
 #include "results_server/access_token.h"
 
-#include <sodium.h>
-
 #include "results_server/dates.h"
-#include "results_server/passwords.h"
 
 namespace results_server {
 
 namespace {
-
-constexpr const char* kSignatureContext = "corvane-access-1|";
 
 // Field values never hold the separator or the frame bytes, so the token splits the same way
 // on both ends.
@@ -24,30 +19,9 @@ std::string Clean(const std::string& value) {
   return out;
 }
 
-std::string Sign(const std::string& signedPart, const ServerKey& key) {
-  const std::string message = kSignatureContext + signedPart;
-  unsigned char mac[crypto_auth_BYTES];
-  crypto_auth(mac, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-              key.data());
-  char hex[crypto_auth_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
-  return hex;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts(1);
-  for (char c : text) {
-    if (c == separator)
-      parts.emplace_back();
-    else
-      parts.back().push_back(c);
-  }
-  return parts;
-}
-
 }  // namespace
 
-std::string IssueAccessData(const AccessGrant& grant, const ServerKey& key) {
+std::string IssueAccessData(const AccessGrant& grant, const access_data::SigningKey& key) {
   std::string levels;
   for (std::size_t i = 0; i < grant.accessLevels.size(); ++i) {
     if (i > 0)
@@ -58,45 +32,31 @@ std::string IssueAccessData(const AccessGrant& grant, const ServerKey& key) {
                                  levels + "|" + StoreStamp(grant.issuedAt) + "|" +
                                  StoreStamp(grant.validUntil) + "|" +
                                  std::to_string(grant.daysLeft);
-  return signedPart + "|" + Sign(signedPart, key);
+  return access_data::SignAccessData(signedPart, key);
 }
 
-AccessCheck CheckAccessData(const std::string& accessData, const ServerKey& key,
+AccessCheck CheckAccessData(const std::string& accessData, const access_data::SigningKey& key,
                             rtl::TDateTime now) {
-  InitCrypto();
+  const access_data::Verdict verdict = access_data::CheckAccessData(accessData, key.publicKey, now);
   AccessCheck check;
-  if (accessData.empty())
-    return check;
-  check.status = AccessStatus::Malformed;
-  const std::size_t lastBar = accessData.rfind('|');
-  if (lastBar == std::string::npos)
-    return check;
-  const std::string signedPart = accessData.substr(0, lastBar);
-  const std::string signature = accessData.substr(lastBar + 1);
-  const std::vector<std::string> fields = Split(signedPart, '|');
-  if (fields.size() != 6 || signature.size() != crypto_auth_BYTES * 2)
-    return check;
-  unsigned char mac[crypto_auth_BYTES];
-  std::size_t length = 0;
-  if (sodium_hex2bin(mac, sizeof mac, signature.data(), signature.size(), nullptr, &length,
-                     nullptr) != 0 ||
-      length != sizeof mac)
-    return check;
-  const std::string message = kSignatureContext + signedPart;
-  if (crypto_auth_verify(mac, reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size(), key.data()) != 0) {
-    check.status = AccessStatus::Altered;
-    return check;
+  switch (verdict.status) {
+    case access_data::Status::Valid:
+      check.status = AccessStatus::Valid;
+      check.userName = verdict.fields[0];
+      break;
+    case access_data::Status::Missing:
+      check.status = AccessStatus::Missing;
+      break;
+    case access_data::Status::Altered:
+      check.status = AccessStatus::Altered;
+      break;
+    case access_data::Status::Expired:
+      check.status = AccessStatus::Expired;
+      break;
+    case access_data::Status::Malformed:
+      check.status = AccessStatus::Malformed;
+      break;
   }
-  rtl::TDateTime validUntil = 0;
-  if (!ReadStoreStamp(fields[4], validUntil))
-    return check;  // signed by us but unreadable: cannot happen unless the key leaked
-  if (now > validUntil) {
-    check.status = AccessStatus::Expired;
-    return check;
-  }
-  check.status = AccessStatus::Valid;
-  check.userName = fields[0];
   return check;
 }
 

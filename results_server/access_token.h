@@ -1,17 +1,13 @@
 // The access data that a logon hands out (reply cell 11) and that every later request brings
-// back. Fields separated by "|":
-//   1 user name, 2 full name, 3 access levels separated by byte 253, 4 issued at and
-//   5 valid until (both "yyyymmddhhnnss", the server's local time), 6 days left before the
-//   password expires, 7 the signature: a keyed MAC (libsodium crypto_auth) over fields 1 to 6
-//   in hexadecimal.
+// back; its fields and signature are described in messages/access_data.h.
 // A changed byte anywhere fails the signature; a token past field 5 is expired.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "messages/access_data.h"
 #include "platform/rtl/datetime.h"
-#include "results_server/key_file.h"
 
 namespace results_server {
 
@@ -31,11 +27,11 @@ struct AccessCheck {
   std::string userName;  // set when Valid
 };
 
-std::string IssueAccessData(const AccessGrant& grant, const ServerKey& key);
-// Judges access data against the time now.
-AccessCheck CheckAccessData(const std::string& accessData, const ServerKey& key,
+std::string IssueAccessData(const AccessGrant& grant, const access_data::SigningKey& key);
+// Judges access data against the time `now`.
+AccessCheck CheckAccessData(const std::string& accessData, const access_data::SigningKey& key,
                             rtl::TDateTime now);
 
-inline constexpr char kLevelSeparator = '\xFD';
+inline constexpr char kLevelSeparator = access_data::kLevelSeparator;
 
 }  // namespace results_server

@@ -157,18 +157,4 @@ bool ReadStoreDate(const std::string& stored, rtl::TDateTime& value) {
   return rtl::TryEncodeDate(p.year, p.month, p.day, value);
 }
 
-bool ReadStoreStamp(const std::string& stored, rtl::TDateTime& value) {
-  if (stored.size() != 14 || !AllDigits(stored, 0, 14))
-    return false;
-  const int year = Number(stored, 0, 4), month = Number(stored, 4, 2), day = Number(stored, 6, 2);
-  const int hour = Number(stored, 8, 2), minute = Number(stored, 10, 2),
-            second = Number(stored, 12, 2);
-  rtl::TDateTime date = 0, time = 0;
-  if (month < 1 || month > 12 || !rtl::TryEncodeDate(year, month, day, date) ||
-      !rtl::TryEncodeTime(hour, minute, second, 0, time))
-    return false;
-  value = date + time;
-  return true;
-}
-
 }  // namespace results_server

@@ -22,8 +22,7 @@ std::string GraphPointDate(const std::string& stored);  // "d Mmm yyyy hh:nn"
 std::string StoredFromShownDate(const std::string& shown);
 std::string StoredFromShownDateTime(const std::string& shown);
 
-// Reads a stored date or stamp back; false for a text that is not one.
+// Reads a stored date back; false for a text that is not one.
 bool ReadStoreDate(const std::string& stored, rtl::TDateTime& value);
-bool ReadStoreStamp(const std::string& stored, rtl::TDateTime& value);
 
 }  // namespace results_server

@@ -47,8 +47,9 @@ void AnswerExchangeFile(const std::string& exchangeFolder, const std::string& na
   std::string request;
   std::string reply;
   if (!ReadRequestFile(requestPath, request)) {
-    reply = BuildReplyFrame(
-        ErrorReply(ParsedRequest{}, kErrorMalformedRequest, "The request file is missing."));
+    ParsedRequest missing;
+    missing.problem = "The request file is missing.";
+    reply = BuildReplyFrame(RefuseUnreadable(missing));
   } else {
     // A frame is read up to its first ETX, as on a connection.
     const std::size_t etx = request.find(talvenorchat::kETX);

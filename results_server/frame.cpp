@@ -24,10 +24,30 @@ std::vector<std::string> SplitFields(std::string_view body) {
   }
 }
 
+// The identifier and the type name of a frame that may be cut off, too long or broken further
+// on, so that its refusal can still echo the identifier and answer in the form of its type. A
+// field counts only when its end (FS or ETX) is within the first kMaxFrameBytes.
+void ReadHeader(std::string_view frame, ParsedRequest& result) {
+  if (frame.empty() || frame.front() != kSTX)
+    return;
+  std::string_view rest = frame.substr(1, kMaxFrameBytes - 1);
+  std::string* const targets[] = {&result.messageId, &result.typeName};
+  for (std::string* target : targets) {
+    const std::size_t end = rest.find_first_of(std::string_view("\x1C\x03\x02", 3));
+    if (end == std::string_view::npos || rest[end] == kSTX)
+      return;
+    *target = StripFrameBytes(rest.substr(0, end));
+    if (rest[end] == kETX)
+      return;
+    rest.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace
 
 ParsedRequest ParseRequest(std::string_view frame) {
   ParsedRequest result;
+  ReadHeader(frame, result);
   if (frame.size() > kMaxFrameBytes) {
     result.problem = "The request is longer than 65536 bytes.";
     return result;
@@ -42,18 +62,14 @@ ParsedRequest ParseRequest(std::string_view frame) {
   }
   const std::string_view body = frame.substr(1, frame.size() - 2);
   std::vector<std::string> parts = SplitFields(body);
-  result.messageId = StripFrameBytes(parts[0]);
   if (body.find(kSTX) != std::string_view::npos || body.find(kETX) != std::string_view::npos) {
     result.problem = "The request holds a second STX or ETX.";
     return result;
   }
   if (parts.size() < 3) {
     result.problem = "The request has no type name and count.";
-    if (parts.size() == 2)
-      result.typeName = parts[1];
     return result;
   }
-  result.typeName = parts[1];
   const talvenorchat::RequestLayout* layout = talvenorchat::FindRequestLayout(parts[1]);
   if (layout == nullptr) {
     result.problem = "Unknown request type.";

@@ -6,21 +6,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "messages/access_data.h"
 #include "results_server/passwords.h"
 
 namespace results_server {
 
 namespace {
 
-std::string Hex(const ServerKey& key) {
-  char text[sizeof(ServerKey) * 2 + 1];
-  sodium_bin2hex(text, sizeof text, key.data(), key.size());
-  return text;
+// Writes all of `text` to `fd`; false on a failure.
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace
@@ -32,30 +42,39 @@ ServerKey LoadOrCreateKey(const std::string& path) {
   if (in) {
     std::stringstream buffer;
     buffer << in.rdbuf();
-    std::string text = buffer.str();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-      text.pop_back();
-    std::size_t length = 0;
-    if (text.size() != key.size() * 2 ||
-        sodium_hex2bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length,
-                       nullptr) != 0 ||
-        length != key.size())
+    if (!access_data::ReadKeyText(buffer.str(), key))
       throw std::runtime_error("key file " + path +
                                " does not hold a key of 64 hexadecimal digits");
     return key;
   }
   randombytes_buf(key.data(), key.size());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
     throw std::runtime_error("cannot create key file " + path + ": " + std::strerror(errno));
-  const std::string text = Hex(key) + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool written = WriteAll(fd, access_data::KeyText(key) + "\n");
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
     ::unlink(path.c_str());
     throw std::runtime_error("cannot write key file " + path);
   }
   return key;
+}
+
+void WritePublicKeyFile(const std::string& path, const std::array<unsigned char, 32>& publicKey) {
+  // Through a new file renamed into place, so that a gateway starting meanwhile reads the old
+  // key or the new one, never half of one.
+  const std::string temporary = path + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw std::runtime_error("cannot write public key file " + path + ": " + std::strerror(errno));
+  ::fchmod(fd, 0644);
+  const bool written = WriteAll(fd, access_data::KeyText(publicKey) + "\n");
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot write public key file " + path + ": " + reason);
+  }
 }
 
 }  // namespace results_server

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "results_server/demo_data.h"
+#include "results_server/descriptor_limit.h"
 #include "results_server/options.h"
 #include "results_server/server.h"
 #include "results_server/store.h"
@@ -24,6 +25,7 @@ int Serve(const results_server::ServerOptions& options) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  results_server::RaiseDescriptorLimit();
 
   results_server::Server server(options);
   std::string ports;

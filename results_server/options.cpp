@@ -62,12 +62,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       o.exchangeFolder = value();
     else if (option == "--key-file")
       o.keyFile = value();
+    else if (option == "--public-key")
+      o.publicKeyFile = value();
     else if (option == "--threads")
       o.threads = static_cast<int>(ReadNumber(option, value(), 1, 256));
     else if (option == "--poll-ms")
       o.pollMilliseconds = static_cast<int>(ReadNumber(option, value(), 10, 60000));
     else if (option == "--read-timeout-ms")
       o.readTimeoutMilliseconds = static_cast<int>(ReadNumber(option, value(), 100, 600000));
+    else if (option == "--request-timeout-ms")
+      o.requestTimeoutMilliseconds = static_cast<int>(ReadNumber(option, value(), 10, 600000));
     else if (option == "--access-minutes")
       o.accessMinutes = static_cast<int>(ReadNumber(option, value(), 1, 7 * 24 * 60));
     else if (option == "--password-days")
@@ -103,11 +107,16 @@ std::string HelpText() {
       "  --bind ADDRESS         the IPv4 address to listen on (default 127.0.0.1)\n"
       "  --exchange-folder DIR  also answer requests through the exchange folders under DIR\n"
       "                         (indata/, indata/control/, outdata/, outdata/control/)\n"
-      "  --key-file FILE        the key that signs access data (default: the database path +\n"
-      "                         \".key\"); made with a new random key when missing\n"
+      "  --key-file FILE        the private key that signs access data (default: the database\n"
+      "                         path + \".key\"); made with a new random key when missing\n"
+      "  --public-key FILE      write the public key that checks access data to FILE, for\n"
+      "                         the gateway's accesskeyfile setting\n"
       "  --threads N            worker threads (default 48)\n"
       "  --poll-ms N            how often the exchange folder is looked at (default 100)\n"
-      "  --read-timeout-ms N    how long a connection may stay silent (default 15000)\n"
+      "  --request-timeout-ms N how long a connection may take to send its whole request\n"
+      "                         (default 5000)\n"
+      "  --read-timeout-ms N    how long a connection may stay silent, or leave its reply\n"
+      "                         untaken (default 15000)\n"
       "  --access-minutes N     how long the access data of a logon stays valid (default 720)\n"
       "  --password-days N      how long a newly set password stays valid (default 90)\n"
       "  --pwhash-ops N         Argon2id passes for new password hashes (default 2)\n"

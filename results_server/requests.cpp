@@ -1,6 +1,7 @@
 #include "results_server/requests.h"
 
 #include <cctype>
+#include <cstdio>
 #include <exception>
 
 #include "platform/rtl/clock.h"
@@ -45,20 +46,32 @@ std::vector<std::string> ErrorReply(const ParsedRequest& request, int number,
           request.messageId};
 }
 
+std::vector<std::string> RefuseUnreadable(const ParsedRequest& request) {
+  // A logon that cannot be read is refused as a logon, so that the gateway never takes it for
+  // an accepted one. A frame whose type cannot be read may have been a logon as well.
+  if (request.typeName == "USERIDQ" || request.typeName.empty())
+    return ErrorReply(request, kErrorMalformedRequest, "bad password", request.problem);
+  const bool unknown = request.problem == "Unknown request type.";
+  return ErrorReply(request, unknown ? kErrorUnknownRequest : kErrorMalformedRequest,
+                    request.problem);
+}
+
+void ReportAnswerFailure(const std::string& typeName, const std::exception& error) {
+  const bool store = dynamic_cast<const StoreError*>(&error) != nullptr;
+  // One write per line, so that lines of workers failing at once do not mix.
+  const std::string line =
+      std::string("results-server: ") + (store ? "database error" : "error") + " answering " +
+      (typeName.empty() ? std::string("a request") : typeName) + ": " + error.what() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 std::string RequestHandler::answerFrame(std::string_view frame) {
   return BuildReplyFrame(answer(ParseRequest(frame)));
 }
 
 std::vector<std::string> RequestHandler::answer(const ParsedRequest& request) {
-  if (!request.ok) {
-    // A logon that cannot be read is refused as a logon, so that the gateway never takes it
-    // for an accepted one.
-    if (request.typeName == "USERIDQ")
-      return ErrorReply(request, kErrorMalformedRequest, "bad password", request.problem);
-    const bool unknown = request.problem == "Unknown request type.";
-    return ErrorReply(request, unknown ? kErrorUnknownRequest : kErrorMalformedRequest,
-                      request.problem);
-  }
+  if (!request.ok)
+    return RefuseUnreadable(request);
   const detail::Context context{store_, settings_, request};
   try {
     switch (request.layout->code) {
@@ -85,7 +98,9 @@ std::vector<std::string> RequestHandler::answer(const ParsedRequest& request) {
     }
   } catch (const std::exception& error) {
     // Store failures (busy, damaged file, out of memory) end in an error reply; the request's
-    // transaction, if any, has been rolled back by then.
+    // transaction, if any, has been rolled back by then. The operator learns of them on the
+    // standard error, since a damaged page shows only when a request reaches it.
+    ReportAnswerFailure(request.typeName, error);
     const std::string description =
         request.typeName == "USERIDQ" ? "bad password" : "The results database could not answer.";
     return ErrorReply(request, kErrorServer, description);

@@ -2,19 +2,20 @@
 // its own store connection; the settings are shared and only read.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "messages/access_data.h"
 #include "results_server/frame.h"
-#include "results_server/key_file.h"
 #include "results_server/passwords.h"
 #include "results_server/store.h"
 
 namespace results_server {
 
 struct ServerSettings {
-  ServerKey key{};
+  access_data::SigningKey key;  // signs and checks access data
   int accessMinutes = 12 * 60;  // how long the access data of a logon stays valid
   int passwordValidDays = 90;   // expiry of a newly set password
   PasswordCost passwordCost;
@@ -54,5 +55,14 @@ class RequestHandler {
 // 5 request type, 6 error data, 7 the request's identifier.
 std::vector<std::string> ErrorReply(const ParsedRequest& request, int number,
                                     const std::string& description, const std::string& data = {});
+
+// The error reply to a frame that is not a good request. A frame that is or may be a logon
+// (its type reads USERIDQ or cannot be read) is refused with "bad password" in cell 4, the
+// problem in cell 6.
+std::vector<std::string> RefuseUnreadable(const ParsedRequest& request);
+
+// Writes a failure met while answering a request of the type (a store failure named as a
+// database error) to the standard error.
+void ReportAnswerFailure(const std::string& typeName, const std::exception& error);
 
 }  // namespace results_server

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "results_server/database_check.h"
 #include "results_server/key_file.h"
 
 namespace results_server {
@@ -9,20 +10,24 @@ namespace results_server {
 Server::Server(const ServerOptions& options) {
   if (options.ports.empty() && options.exchangeFolder.empty())
     throw std::runtime_error("no transport: give at least one --port or an --exchange-folder");
-  settings_.key =
-      LoadOrCreateKey(options.keyFile.empty() ? options.database + ".key" : options.keyFile);
+  settings_.key = access_data::KeyPairFromSeed(
+      LoadOrCreateKey(options.keyFile.empty() ? options.database + ".key" : options.keyFile));
+  if (!options.publicKeyFile.empty())
+    WritePublicKeyFile(options.publicKeyFile, settings_.key.publicKey);
   settings_.accessMinutes = options.accessMinutes;
   settings_.passwordValidDays = options.passwordValidDays;
   settings_.passwordCost = options.passwordCost;
   try {
+    CheckDatabaseFile(options.database);
     pool_ = std::make_unique<WorkerPool>(options.database, settings_, options.threads,
                                          static_cast<std::size_t>(options.threads) * 16);
   } catch (const StoreError& error) {
     throw std::runtime_error(error.what());
   }
   if (!options.ports.empty())
-    listener_ = std::make_unique<TcpListener>(options.bindAddress, options.ports,
-                                              options.readTimeoutMilliseconds);
+    listener_ = std::make_unique<TcpListener>(
+        options.bindAddress, options.ports,
+        ConnectionLimits{options.requestTimeoutMilliseconds, options.readTimeoutMilliseconds});
   if (!options.exchangeFolder.empty())
     folders_ = std::make_unique<FolderTransport>(options.exchangeFolder, options.pollMilliseconds);
   if (listener_)
@@ -40,13 +45,16 @@ std::vector<int> Server::boundPorts() const {
 }
 
 void Server::stop() {
-  // Stop taking new work first, then let the workers finish what they hold.
+  // Stop taking new work first, then let the workers finish what they hold, then write the
+  // last replies.
   if (listener_)
-    listener_->stop();
+    listener_->stopAccepting();
   if (folders_)
     folders_->stop();
   if (pool_)
     pool_->stop();
+  if (listener_)
+    listener_->stop();
 }
 
 }  // namespace results_server

@@ -18,12 +18,14 @@ struct ServerOptions {
   std::vector<int> ports;
   std::string bindAddress = "127.0.0.1";
   std::string exchangeFolder;
-  std::string keyFile;  // empty: the database path + ".key"
+  std::string keyFile;        // empty: the database path + ".key"
+  std::string publicKeyFile;  // empty: the public key is not written out
   // More than the requests a web server sends at once (its 32 extension workers) plus the
   // hashing slots: logons waiting to hash never leave other requests without a worker.
   int threads = 48;
   int pollMilliseconds = 100;
-  int readTimeoutMilliseconds = 15000;
+  int readTimeoutMilliseconds = 15000;    // silence while a request is sent or a reply taken
+  int requestTimeoutMilliseconds = 5000;  // for a whole request to arrive
   int accessMinutes = 12 * 60;
   int passwordValidDays = 90;
   PasswordCost passwordCost;

@@ -1,47 +1,49 @@
 // The TCP transport: a listening socket on every configured port. Each connection carries one
-// request frame and gets one reply frame; the connections are served by the worker pool, many
-// at once.
+// request frame and gets one reply frame. One I/O thread accepts the connections, reads their
+// requests and writes their replies; only a complete frame goes to the worker pool, so a
+// connection that sends slowly or not at all holds no worker.
 #pragma once
 
-#include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "results_server/requests.h"
 #include "results_server/worker_pool.h"
 
 namespace results_server {
+
+struct ConnectionLimits {
+  // The whole request, from the connection's acceptance to its ETX, must arrive within this.
+  int requestTimeoutMs = 5000;
+  // The connection may stay silent for at most this long while it sends its request, and a
+  // reply it does not take is given up after this long.
+  int silenceTimeoutMs = 15000;
+};
 
 class TcpListener {
  public:
   // Binds every port (0 picks a free one). Raises std::runtime_error naming the port when one
   // cannot be had ("address already in use").
-  TcpListener(const std::string& bindAddress, const std::vector<int>& ports, int readTimeoutMs);
+  TcpListener(const std::string& bindAddress, const std::vector<int>& ports,
+              const ConnectionLimits& limits);
   ~TcpListener();
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
-  std::vector<int> boundPorts() const { return boundPorts_; }
+  std::vector<int> boundPorts() const;
 
-  // Accepts connections on a thread of its own and hands them to the pool.
+  // Starts the I/O thread; complete frames are answered by the pool.
   void start(WorkerPool& pool);
-  // Stops accepting and closes the listening sockets. Idempotent.
+  // Stops accepting, closes the listening sockets and drops the connections whose request has
+  // not arrived whole. Requests in hand are still answered. Idempotent.
+  void stopAccepting();
+  // Stops accepting, writes the replies still due (call it after the pool has answered its
+  // queue) and ends the I/O thread. Idempotent.
   void stop();
 
  private:
-  void acceptLoop(WorkerPool& pool);
-
-  std::vector<int> sockets_;
-  std::vector<int> boundPorts_;
-  int wakeRead_ = -1, wakeWrite_ = -1;
-  int readTimeoutMs_;
-  std::thread thread_;
+  class Loop;
+  std::unique_ptr<Loop> loop_;
 };
-
-// Reads one frame from a connected socket (up to its ETX), answers it and writes the reply.
-// A connection closed before ETX or silent for readTimeoutMs gets no reply; a frame longer
-// than the limit gets an error reply without being read to its end.
-void ServeConnection(int socket, RequestHandler& handler, int readTimeoutMs);
 
 }  // namespace results_server

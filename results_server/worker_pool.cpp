@@ -16,12 +16,26 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::submit(Job job) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return stopping_ || queue_.size() < capacity_; });
-  if (stopping_)
-    return false;
-  queue_.push_back(std::move(job));
-  changed_.notify_all();
+  {
+    std::unique_lock lock(mutex_);
+    jobTaken_.wait(lock, [this] { return stopping_ || queue_.size() < capacity_; });
+    if (stopping_)
+      return false;
+    queue_.push_back(std::move(job));
+  }
+  // One job needs one worker.
+  jobQueued_.notify_one();
+  return true;
+}
+
+bool WorkerPool::submitWithoutWaiting(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+      return false;
+    queue_.push_back(std::move(job));
+  }
+  jobQueued_.notify_one();
   return true;
 }
 
@@ -32,7 +46,8 @@ void WorkerPool::stop() {
       return;
     stopping_ = true;
   }
-  changed_.notify_all();
+  jobQueued_.notify_all();
+  jobTaken_.notify_all();
   for (std::thread& thread : threads_)
     thread.join();
   threads_.clear();
@@ -44,13 +59,14 @@ void WorkerPool::work(Store& store) {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      jobQueued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty())
         return;  // stopping, and every queued job is done
       job = std::move(queue_.front());
       queue_.pop_front();
     }
-    changed_.notify_all();
+    // One free place lets one waiting submitter in.
+    jobTaken_.notify_one();
     try {
       job(handler);
     } catch (...) {

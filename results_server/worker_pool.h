@@ -1,6 +1,7 @@
 // A fixed number of worker threads, each with its own store connection and request handler,
-// fed from a bounded queue. A full queue makes submit() wait, which holds new connections in
-// the listener's backlog instead of piling them up in memory.
+// fed from a queue. A full queue makes submit() wait, which holds new exchange files where they
+// are instead of piling them up in memory; the TCP transport queues without waiting, since it
+// hands on only complete frames, at most one per open connection, whose bytes it holds anyway.
 #pragma once
 
 #include <condition_variable>
@@ -31,6 +32,8 @@ class WorkerPool {
 
   // Queues a job; waits while the queue is full. False once the pool is stopping.
   bool submit(Job job);
+  // Queues a job even when the queue is full; never waits. False once the pool is stopping.
+  bool submitWithoutWaiting(Job job);
   // Finishes the queued jobs and joins the threads. Idempotent.
   void stop();
 
@@ -42,7 +45,8 @@ class WorkerPool {
   std::vector<std::unique_ptr<Store>> stores_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable jobQueued_;  // workers wait here for a job
+  std::condition_variable jobTaken_;   // submit() waits here for room in the queue
   std::deque<Job> queue_;
   bool stopping_ = false;
 };

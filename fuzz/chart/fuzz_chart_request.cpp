@@ -1,12 +1,14 @@
-// Reads any text as a chart request, draws the chart and checks what must always hold: the
-// reader never raises, drawing answers 0 to 9 and never raises, the series and point limits
-// hold, and a drawn bitmap has the chart's size.
+// Reads any text as a chart request, counts its work, draws the chart when it fits its budget
+// and checks what must always hold: the reader never raises, the budget and drawing answer 0
+// to 9 and never raise, the series and point limits hold, and a drawn bitmap has the chart's
+// size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "chart/chart_budget.h"
 #include "chart/chart_request.h"
 #include "chart/ktchart.h"
 
@@ -31,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (series.Points.size() > static_cast<std::size_t>(plotserve::kMaxPointsPerSeries)) {
       std::abort();
     }
+  }
+  // The budget answers 0 or a drawing step; a chart over it is not drawn.
+  const std::uint8_t over = plotserve::StepOverBudget(chart, size);
+  if (over > 9) {
+    std::abort();
+  }
+  if (over != 0) {
+    return 0;
   }
   const std::uint8_t result = chart.DrawGraph();
   if (result > 9) {

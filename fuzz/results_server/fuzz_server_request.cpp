@@ -1,5 +1,6 @@
 // Any bytes as a request frame: the parser must never crash, and the handler must answer every
-// frame with a reply frame (STX ... ETX) over a small demo database. The key is fixed so that
+// frame with a reply frame (STX ... ETX) over a small demo database, refusing every unreadable
+// logon with "bad password". The key is fixed so that
 // seeds can carry access data that is good until 2099.
 #include <cstdint>
 #include <cstdlib>
@@ -55,5 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string reply = fixture->handler->answerFrame(frame);
   if (reply.size() < 2 || reply.front() != '\x02' || reply.back() != '\x03')
     std::abort();
+  // A refused frame that is or may be a logon must carry "bad password" in cell 4, so that
+  // the gateway never takes it for an accepted logon.
+  if (!parsed.ok && (parsed.typeName == "USERIDQ" || parsed.typeName.empty())) {
+    std::size_t start = 1;
+    for (int cell = 0; cell < 4; ++cell) {
+      start = reply.find('\x1C', start);
+      if (start == std::string::npos)
+        std::abort();
+      ++start;
+    }
+    if (reply.compare(start, 13, "bad password\x1C") != 0)
+      std::abort();
+  }
   return 0;
 }

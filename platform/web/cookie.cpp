@@ -61,6 +61,10 @@ std::string TCookie::HeaderValue() const {
   if (Expires > -1) {
     text += "expires=" + httpDate(Expires) + "; ";
   }
+  if (HttpOnly)
+    text += "HttpOnly; ";
+  if (!SameSite.empty())
+    text += "SameSite=" + SameSite + "; ";
   if (Secure)
     text += "secure";
   return HeaderSafe(text);

@@ -110,7 +110,14 @@ void TWebResponse::SetCookieField(const TStrings& values, const std::string& dom
     const std::string name = values.Names(i);
     if (name.empty())
       continue;
-    cookies_.push_back(TCookie{name, values.Values(name), domain, path, expires, secure});
+    TCookie cookie;
+    cookie.Name = name;
+    cookie.Value = values.Values(name);
+    cookie.Domain = domain;
+    cookie.Path = path;
+    cookie.Expires = expires;
+    cookie.Secure = secure;
+    cookies_.push_back(std::move(cookie));
   }
 }
 

@@ -1,6 +1,8 @@
 // Reading the chart request text: keys, series rules, value forms and the pass-by-pass cutting.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -293,6 +295,46 @@ TEST(ChartRequestTest, PairsAreCutPassByPass) {
          EXPECT_EQ(PointsOf(r), (Points{{38353, 4.1}, {38363.5, 4.4}}));
        }},
   });
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+TEST(ChartRequestTest, LongRunsOfEmptyPassesKeepTheirMeaning) {
+  const std::size_t length = 64 * 1024;
+  RunCases({
+      {std::string(length, '&') + "gtitle=T", [](const Read& r) { EXPECT_EQ(r.chart.Title, "T"); }},
+      {std::string(length / 2, 'a') + std::string(length / 2, '&') + "x=1&gtitle=T",
+       [](const Read& r) { EXPECT_EQ(r.chart.Title, "T"); }},
+      {"counts=1&s1.data=" + std::string(length, ';') + "2,3",
+       [](const Read& r) {
+         // The pair stands behind more places than a series may hold: nothing is read.
+         EXPECT_TRUE(r.chart.Series.at(0).Points.empty());
+       }},
+      {"counts=1&s1.data=4,5;" + std::string(length, ';'),
+       [](const Read& r) {
+         EXPECT_EQ(PointsOf(r), (Points{{4, 5}}));
+       }},
+      {"counts=1&s1.data=1" + std::string(length, ';') + ",2",
+       [](const Read& r) { EXPECT_TRUE(r.chart.Series.at(0).Points.empty()); }},
+  });
+}
+
+// Reading costs time in proportion to the text: pairs without "=" and points without ","
+// must not make each pass look through the rest of the text. The CPU bound is a generous
+// sanity check (reading the rest of a 2 MiB text on every pass takes minutes), not a speed
+// target.
+TEST(ChartRequestTest, LongTextsAreReadInLittleTime) {
+  const std::size_t length = 2 * 1024 * 1024;
+  for (const std::string& text : {std::string(length, '&') + "gtitle=T",
+                                  "counts=1&s1.data=1" + std::string(length, ';') + ",2"}) {
+    const double start = ThreadCpuSeconds();
+    ReadText(text);
+    EXPECT_LT(ThreadCpuSeconds() - start, 2.0) << text.substr(0, 40);
+  }
 }
 
 }  // namespace

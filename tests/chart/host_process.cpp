@@ -12,6 +12,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 std::string HttpReply::Header(const std::string& name) const {
@@ -97,6 +99,22 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
     throw std::runtime_error("isapi-host did not start: " + text);
   }
   port_ = std::atoi(text.c_str() + colon + 1);
+}
+
+double HostProcess::CpuSeconds() const {
+  // /proc/PID/stat: the fields behind the command name's closing parenthesis start with the
+  // state (field 3); user and system time in clock ticks are fields 14 and 15.
+  std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) {
+    fields >> field;
+  }
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 HostProcess::~HostProcess() {

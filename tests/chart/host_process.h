@@ -27,6 +27,8 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   int Port() const { return port_; }
+  // CPU time the host process has used so far (user and system), in seconds.
+  double CpuSeconds() const;
   // One request on a new connection ("Connection: close"); status 0 when the exchange failed.
   HttpReply Request(const std::string& method, const std::string& target,
                     const std::string& body = "", const std::string& contentType = "");

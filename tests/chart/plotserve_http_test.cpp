@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "chart/chart_budget.h"
 #include "host_process.h"
 #include "jpeg_decode.h"
 
@@ -268,6 +269,97 @@ TEST_F(PlotserveHttpTest, LogShowsTheRequestLinesAndStaysWithinItsLimit) {
   EXPECT_EQ(trimmed.substr(trimmed.size() - 25), "<p>Created Streams ok</p>");
   EXPECT_NE(trimmed.find("Graph Title: " + std::string(2000, 'h')), std::string::npos);
   EXPECT_EQ(trimmed.find("Potassium"), std::string::npos);
+}
+
+// `series` series of `points` points each, zig-zagging from the bottom to the top of the plot
+// area, with the given line width and dot size.
+std::string ZigZagChart(int series, int points, int lineWidth, int dotSize) {
+  std::string data;
+  for (int i = 0; i < points; ++i) {
+    data += std::to_string(i * 10 / points) + "." + std::to_string(i % 10) + "," +
+            (i % 2 ? "10" : "0") + ";";
+  }
+  data.pop_back();
+  std::string text = "xmin=0&xmax=10&ymin=0&ymax=10&counts=" + std::to_string(series);
+  for (int s = 1; s <= series; ++s) {
+    const std::string key = "&s" + std::to_string(s);
+    text += key + ".lthkn=" + std::to_string(lineWidth) + key +
+            ".dsize=" + std::to_string(dotSize) + key + ".data=" + data;
+  }
+  return text;
+}
+
+// Requests whose chart would take far more than its share of CPU: each is answered at once with
+// the answer of a failed drawing (an empty page, or the error page with the failing step when
+// it names an image file), and nothing is written. The CPU bound is a generous sanity check;
+// drawing any of these charts takes seconds.
+TEST_F(PlotserveHttpTest, ChartsOverTheWorkBudgetGetTheFailedDrawingAnswerAtOnce) {
+  const std::string lineChart = kLineChart;
+  struct Case {
+    std::string name;
+    std::string text;
+    int step;
+  };
+  const std::vector<Case> cases = {
+      {"largest bitmap", lineChart + "&gsize=4096,4096", 1},
+      {"bitmap of 9 million pixels", lineChart + "&gsize=3000,3000", 1},
+      {"long title on a large bitmap",
+       lineChart + "&gsize=2800,2500&gtitle=" + std::string(100000, 'W'), 1},
+      {"long X title on a large bitmap",
+       lineChart + "&gsize=2800,2500&xtitle=" + std::string(100000, 'W'), 3},
+      {"grid lines on a large bitmap", lineChart + "&gsize=2800,2500&xgcount=1000&ygcount=1000", 5},
+      {"long Y title on a large bitmap",
+       lineChart + "&gsize=2800,2500&ytitle=" + std::string(100000, 'W'), 6},
+      {"many grid lines on a large bitmap",
+       lineChart + "&gsize=2600,2400&xgcount=1000&ygcount=1000", 8},
+      {"100 series of 255-pixel lines", ZigZagChart(100, 60, 255, 2), 9},
+      {"255-pixel dots", ZigZagChart(10, 1000, 1, 255), 9},
+      {"one-pixel lines across the plot", ZigZagChart(50, 1500, 1, 0), 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool named : {false, true}) {
+      const std::string text = c.text + (named ? "&imfile=big.jpg" : "");
+      const double cpuBefore = host_->CpuSeconds();
+      const HttpReply reply =
+          host_->Request("POST", "/scripts/Plotserves.so/graph", "graphdata=" + UrlEncode(text),
+                         "application/x-www-form-urlencoded");
+      EXPECT_LT(host_->CpuSeconds() - cpuBefore, 2.0);
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(reply.Header("Content-Type"), "text/html");
+      EXPECT_EQ(reply.body, named ? "<html><body><b>ERROR:</b> Data set returned error " +
+                                        std::to_string(c.step) + "</body><html>"
+                                  : "");
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(images()));
+  // The same extension still draws an ordinary chart.
+  EXPECT_EQ(get(std::string("/graph?") + kLineChart).Header("Content-Type"), "image/jpeg");
+}
+
+// A text too long to be read within the budget is not read at all: it fails in the first step,
+// and as its image file name is not known either, the answer is the empty page.
+TEST_F(PlotserveHttpTest, TextsTooLongToReadAreRefusedUnread) {
+  // A pair without "=" is passed over; letters need no encoding in the form.
+  const std::string padding = "&" + std::string(1000 * 1000, 'a') + "&";
+  for (const std::string& text : {padding + kLineChart, std::string(kLineChart) + padding,
+                                  "imfile=long.jpg" + padding + kLineChart}) {
+    const double cpuBefore = host_->CpuSeconds();
+    const HttpReply reply =
+        host_->Request("POST", "/scripts/Plotserves.so/graph", "graphdata=" + UrlEncode(text),
+                       "application/x-www-form-urlencoded");
+    EXPECT_LT(host_->CpuSeconds() - cpuBefore, 2.0);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.Header("Content-Type"), "text/html");
+    EXPECT_EQ(reply.body, "");
+  }
+  EXPECT_TRUE(fs::is_empty(images()));
+  // Half as long, the same chart is read and drawn.
+  const std::string fits = "&" + std::string(plotserve::kMaxChartRequestBytes / 2, 'a') + "&";
+  const HttpReply drawn = host_->Request("POST", "/scripts/Plotserves.so/graph",
+                                         "graphdata=" + UrlEncode(fits + kLineChart),
+                                         "application/x-www-form-urlencoded");
+  EXPECT_EQ(drawn.Header("Content-Type"), "image/jpeg");
 }
 
 }  // namespace

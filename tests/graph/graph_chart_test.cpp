@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/chart_budget.h"
 #include "chart/chart_request.h"
 #include "chart/ktchart.h"
 #include "gateway/graph_radios.h"
@@ -100,6 +101,33 @@ TEST(GraphChartTest, EveryChoiceDrawsWithTheSiteDefaults) {
     EXPECT_EQ(chart.Bitmap.Width(), 575) << choice.code;
     EXPECT_EQ(chart.Bitmap.Height(), 430) << choice.code;
   }
+}
+
+// The largest chart the graph page asks for: a test with a hundred values over a year and all
+// four reference values, with the demo site's default keys in front. It must stay well inside
+// the chart's work budget (a tenth of it), so that no real chart is ever refused.
+TEST(GraphChartTest, TheGraphPagesLargestChartFitsTheWorkBudgetAndDraws) {
+  TestBlock test{"K", "Potassium", "mmol/L", {"3.5", "5.2", "2.5", "6.5"}, {}};
+  const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (int i = 0; i < 100; ++i) {
+    test.points.emplace_back(std::to_string(1 + i % 9 * 3) + " " + months[i / 9] +
+                                 " 2024 08:" + std::to_string(10 + i % 50),
+                             std::to_string(3.1 + (i * 7 % 31) * 0.1));
+  }
+  const auto choices = Choices({test});
+  ASSERT_EQ(choices.size(), 1u);
+  const std::string request =
+      "xisdate=yes&xgcount=5&ygcount=5&xtitle=Date&" + choices[0].parameters;
+  Tgraphmodule chart = ChartOf(request);
+  ASSERT_EQ(chart.Series.size(), 5u);
+  EXPECT_EQ(chart.Series[0].Points.size(), 100u);
+
+  const plotserve::ChartWork work = plotserve::CountChartWork(chart, request.size());
+  EXPECT_EQ(work.failingStep, 0);
+  EXPECT_LT(work.total, plotserve::kChartWorkLimit / 10);
+  EXPECT_EQ(plotserve::StepOverBudget(chart, request.size()), 0);
+  EXPECT_EQ(chart.DrawGraph(), 0);
 }
 
 }  // namespace

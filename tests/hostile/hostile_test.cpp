@@ -377,8 +377,10 @@ TEST_F(HostileRequests, ScriptFromRequestsNeverReachesTheDiagnosticPagesAsMarkup
   system_->get(kGateway + "setlog?debuglevel=1");
 }
 
-// "/checkauthority" with a user name that is a path writes no registration anywhere; the same
-// acknowledgement with a plain name registers in the registration folder.
+// "/checkauthority" with a user name that is a path, or that would add attributes to the cookie
+// through its name, writes no registration anywhere and sets no cookie, nor does
+// "/deleteAuthority"; the same acknowledgement with a plain name registers in the registration
+// folder.
 TEST_F(HostileRequests, UserNameWithASlashAtCheckauthorityWritesNoFile) {
   const fs::path dir = system_->dir();
   const Reply security = system_->get(kGateway + "security");
@@ -386,9 +388,15 @@ TEST_F(HostileRequests, UserNameWithASlashAtCheckauthorityWritesNoFile) {
   ASSERT_FALSE(code.empty()) << security.body;
   const std::string ack = security_test::ToolAcknowledgement({}, code);
   const std::vector<std::string> before = FilesBelow(dir);
-  const std::vector<std::string> names = {
-      "../escaped",        "../../escaped", "a/b",    "..\\escaped",
-      "/tmp/escaped-user", "c:escaped",     "x%00/y", "site/templates/enquiry.htm"};
+  const std::vector<std::string> names = {"../escaped",
+                                          "../../escaped",
+                                          "a/b",
+                                          "..\\escaped",
+                                          "/tmp/escaped-user",
+                                          "c:escaped",
+                                          "x%00/y",
+                                          "site/templates/enquiry.htm",
+                                          "bob=1; Max-Age=99999999; Domain=example.org; x"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Reply reply = system_->postForm("checkauthority", {{"SESSIONID", system_->logon().first},
@@ -401,6 +409,10 @@ TEST_F(HostileRequests, UserNameWithASlashAtCheckauthorityWritesNoFile) {
                                                              {"NetUser", "n"}});
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.head.find("Corvane_"), std::string::npos) << reply.head;
+    const Reply deletion = system_->postForm(
+        "deleteAuthority", {{"SESSIONID", system_->logon().first}, {"Uname", name}});
+    EXPECT_EQ(deletion.status, 200);
+    EXPECT_EQ(deletion.head.find("Set-Cookie"), std::string::npos) << deletion.head;
   }
   EXPECT_EQ(FilesBelow(dir), before);
   EXPECT_TRUE(fs::is_empty(dir / "register"));
@@ -414,6 +426,59 @@ TEST_F(HostileRequests, UserNameWithASlashAtCheckauthorityWritesNoFile) {
                                                            {"Description", "ward"}});
   EXPECT_NE(plain.head.find("Corvane_plainuser"), std::string::npos) << plain.head;
   EXPECT_TRUE(fs::exists(dir / "register" / ("plainuser_" + code + ".qnu")));
+}
+
+// The addresses of the demo's configuration: its "webserver=" and "scripts=" lines as
+// scripts/demo writes them into Corvane7.dat, with the web server's port in place of $port.
+std::string DemoAddressLines() {
+  const std::string script =
+      gateway_test::ReadText(fs::path(SITE_FOLDER) / ".." / "scripts" / "demo");
+  std::string lines;
+  for (const char* key : {"\nwebserver=", "\nscripts="}) {
+    const std::size_t at = script.find(key);
+    if (at == std::string::npos)
+      continue;
+    std::string line = script.substr(at + 1, script.find('\n', at + 1) - at - 1);
+    for (std::size_t p; (p = line.find("$port")) != std::string::npos;)
+      line.replace(p, 5, "{HOST_PORT}");
+    lines += line + "\r\n";
+  }
+  return lines;
+}
+
+// With the demo's configuration no request's Host header decides an address: neither before
+// the first logon nor after a logon sent with a foreign Host header.
+TEST(HostHeader, TheDemoConfigurationKeepsEveryAddressOnTheDemoServer) {
+  System system(DemoAddressLines());
+  const std::string own = "http://127.0.0.1:" + std::to_string(system.port());
+  const auto location = [](const Reply& reply) {
+    const std::size_t at = reply.head.find("\r\nLocation: ");
+    return at == std::string::npos
+               ? std::string()
+               : reply.head.substr(at + 12, reply.head.find("\r\n", at + 12) - at - 12);
+  };
+  // Before any logon: a page without a valid stamp is sent to the site's own address.
+  EXPECT_EQ(location(system.postForm("PQuery", {{"SESSIONID", ""}})), own + "/invalidform.htm");
+
+  // A refused logon with a foreign Host header, then the same page and an ordinary logon.
+  const std::string body = EncodeForm({{"UName", "clinician"}, {"PWORD", "wrong"}});
+  const Reply foreign =
+      SendRaw(system.port(), "POST " + kGateway +
+                                 "logon HTTP/1.1\r\nHost: evil.example.com\r\n"
+                                 "Connection: close\r\nContent-Type: "
+                                 "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(location(foreign), own + "/logon-REJECT.htm");
+  EXPECT_EQ(location(system.postForm("PQuery", {{"SESSIONID", ""}})), own + "/invalidform.htm");
+  const auto [stamp, access] = system.logon();
+  const Reply list = system.postForm("PQuery", {{"SESSIONID", stamp},
+                                                {"ACCESS", access},
+                                                {"Uname", "clinician"},
+                                                {"B1", "Patients"},
+                                                {"SearchID", "ALLEN"}});
+  EXPECT_NE(list.body.find("action=\"" + own + "/scripts/Corvane7.so/"), std::string::npos)
+      << list.body;
+  EXPECT_EQ(list.body.find("evil.example.com"), std::string::npos);
 }
 
 }  // namespace

@@ -124,13 +124,11 @@ System::System(const std::string& extraConfig) {
     config.replace(at, 13, serverPort);
   fs::copy_file(CORVANE7_LIBRARY, dir / "scripts" / "Corvane7.so");
   fs::copy_file(PLOTSERVES_LIBRARY, dir / "scripts" / "Plotserves.so");
-  gateway_test::WriteText(
-      dir / "scripts" / "Corvane7.dat",
-      config + "templates=" + (dir / "site" / "templates").string() + "/\r\n" +
-          "logfile=" + (dir / "corvane.log.htm").string() + "\r\n" +
-          "secureusers=" + (dir / "register").string() + "\r\n" +
-          "protocol=http\r\nwebserver=.\r\nscripts=.\r\ncorvaneroot=\r\n" +
-          "commsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" + serverPort + "\r\n");
+  config += "templates=" + (dir / "site" / "templates").string() + "/\r\n" +
+            "logfile=" + (dir / "corvane.log.htm").string() + "\r\n" +
+            "secureusers=" + (dir / "register").string() + "\r\n" +
+            "protocol=http\r\nwebserver=.\r\nscripts=.\r\ncorvaneroot=\r\n" +
+            "commsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" + serverPort + "\r\n";
   ::setenv("PLOTSERVE_IMAGE_FOLDER", ((dir / "images").string() + "/").c_str(), 1);
   // Once the host unloads the chart library, the font caches of Cairo and fontconfig that it
   // brought in are out of the leak checker's sight and would be reported, at length, as the
@@ -153,6 +151,9 @@ System::System(const std::string& extraConfig) {
   if (hostLine.find("listening") == std::string::npos)
     throw std::runtime_error("isapi-host did not start: " + hostLine);
   port_ = static_cast<std::uint16_t>(std::stoi(hostLine.substr(hostLine.rfind(':') + 1)));
+  for (std::size_t at; (at = config.find("{HOST_PORT}")) != std::string::npos;)
+    config.replace(at, 11, std::to_string(port_));
+  gateway_test::WriteText(dir / "scripts" / "Corvane7.dat", config);
 }
 
 System::~System() {

@@ -41,7 +41,8 @@ std::string FieldValue(const std::string& page, const std::string& name);
 class System {
  public:
   // `extraConfig` lines come first in Corvane7.dat, so they win over the defaults; the text
-  // "{SERVER_PORT}" in them stands for the results server's port.
+  // "{SERVER_PORT}" in them stands for the results server's port, "{HOST_PORT}" for the web
+  // server's (the gateway reads its configuration at its first request).
   explicit System(const std::string& extraConfig = "");
   ~System();
 

@@ -174,7 +174,8 @@ inline std::string MalformedStamp() {
   return "not a stamp";
 }
 
-// A demo results server for a whole test program, on a free port.
+// A demo results server for a whole test program, on a free port; it writes its public key to
+// publicKeyFile() for the gateway's "accesskeyfile" setting.
 class ResultsServer {
  public:
   ResultsServer() {
@@ -184,7 +185,8 @@ class ResultsServer {
     if (init.wait() != 0)
       throw std::runtime_error("demo database not made");
     program_ = std::make_unique<Program>(
-        RESULTS_SERVER_PROGRAM, std::vector<std::string>{"--database", database, "--port", "0"});
+        RESULTS_SERVER_PROGRAM, std::vector<std::string>{"--database", database, "--port", "0",
+                                                         "--public-key", publicKeyFile().string()});
     const std::string line = program_->readLine();
     const std::size_t at = line.find(" port ");
     if (at == std::string::npos)
@@ -192,6 +194,7 @@ class ResultsServer {
     port_ = std::stoi(line.substr(at + 6));
   }
   int port() const { return port_; }
+  fs::path publicKeyFile() const { return folder_.path() / "access.pub"; }
 
  private:
   TempFolder folder_;

@@ -68,7 +68,7 @@ TEST(RequestParserTest, RefusesBrokenFramesSayingWhy) {
   const Case cases[] = {
       {"empty", "", "does not begin with STX", ""},
       {"no STX", good.substr(1), "does not begin with STX", ""},
-      {"no ETX", good.substr(0, good.size() - 1), "does not end with ETX", ""},
+      {"no ETX", good.substr(0, good.size() - 1), "does not end with ETX", "id7"},
       {"only STX", std::string(1, kSTX), "does not end with ETX", ""},
       {"second STX", Frame({"id7", "DOCQ", "4", "", "\x02", "5", "a"}), "second STX", "id7"},
       {"no type", Frame({"id7"}), "no type name", "id7"},

@@ -2,9 +2,15 @@
 // the demo users in its help, and a clean stop on SIGTERM and SIGINT.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "messages/access_data.h"
+#include "messages/talvenorchatunit.h"
+#include "platform/rtl/clock.h"
 #include "tests/results_server/server_fixture.h"
 
 namespace results_server {
@@ -27,6 +33,10 @@ TEST(ProgramTest, RefusesWhatCannotWorkWithAMessageAndNonZeroExit) {
       {"port not a number", {"--database", database, "--port", "http"}, 2, "--port needs a number"},
       {"port out of range", {"--database", database, "--port", "70000"}, 2, "between 0 and 65535"},
       {"missing value", {"--database"}, 2, "--database needs a value"},
+      {"request time limit too short",
+       {"--database", database, "--port", "0", "--request-timeout-ms", "0"},
+       2,
+       "--request-timeout-ms must be between 10 and 600000"},
       {"no database", {"--port", "0"}, 2, "--database FILE is required"},
       {"missing database",
        {"--database", folder.file("nothing.db"), "--port", "0"},
@@ -48,6 +58,27 @@ TEST(ProgramTest, RefusesWhatCannotWorkWithAMessageAndNonZeroExit) {
     EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
   }
+}
+
+TEST(ProgramTest, DamagedDatabaseIsRefusedAtStartWithAMessage) {
+  testing::TempFolder folder;
+  const std::string database = testing::CopyDemoDatabase(folder);
+  {
+    // Overwrite one whole page in the middle of the file, as a failing disk might.
+    constexpr std::uintmax_t kPage = 4096;
+    const std::uintmax_t pages = std::filesystem::file_size(database) / kPage;
+    ASSERT_GT(pages, 4u);
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(pages / 2 * kPage));
+    const std::string garbage(kPage, '\x5A');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(file.good());
+  }
+  const testing::ProgramRun run = RunProgram({"--database", database, "--port", "0"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("is damaged"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("quick check"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("serving"), std::string::npos) << run.output;
 }
 
 TEST(ProgramTest, PortInUseIsReportedAndTheFirstServerKeepsRunning) {
@@ -82,6 +113,38 @@ TEST(ProgramTest, StopsCleanlyOnTermAndInterrupt) {
   std::string hex;
   key >> hex;
   EXPECT_EQ(hex.size(), 64u);
+}
+
+TEST(ProgramTest, WritesThePublicKeyThatChecksItsAccessDataAndKeepsThePrivateKeyOwnerOnly) {
+  testing::TempFolder folder;
+  const std::string database = testing::CopyDemoDatabase(folder);
+  const std::string publicKeyFile = folder.file("access.pub");
+  testing::ServerProcess server(
+      {"--database", database, "--port", "0", "--public-key", publicKeyFile});
+  ASSERT_GT(server.port(), 0);
+  struct stat keyStat {};
+  ASSERT_EQ(::stat((database + ".key").c_str(), &keyStat), 0);
+  EXPECT_EQ(keyStat.st_mode & 0777, 0600u);
+
+  std::ifstream in(publicKeyFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  access_data::PublicKey publicKey{};
+  ASSERT_TRUE(access_data::ReadKeyText(text.str(), publicKey)) << text.str();
+
+  TMMessage logon;
+  logon.FMsgType = talvenorchat::kUSERIDQ;
+  logon.FUserName = "labadmin";
+  logon.FPassword = "LabAdmin-2024";
+  logon.FMessageID = "logon-1";
+  const std::vector<std::string> reply = testing::ExchangeOverTcp(server.port(), logon);
+  ASSERT_GT(reply.size(), 11u);
+  std::string access = reply[11];
+  EXPECT_EQ(access_data::CheckAccessData(access, publicKey, rtl::Now()).status,
+            access_data::Status::Valid);
+  access[access.size() - 1] = access.back() == '0' ? '1' : '0';
+  EXPECT_EQ(access_data::CheckAccessData(access, publicKey, rtl::Now()).status,
+            access_data::Status::Altered);
 }
 
 }  // namespace

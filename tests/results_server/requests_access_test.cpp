@@ -137,7 +137,9 @@ TEST(AccessDataTest, MissingForeignOrMangledTokensAreRefused) {
   InProcessServer server;
   const std::string access = server.logOn();
   ServerSettings otherServer = testing::TestSettings();
-  otherServer.key[0] ^= 1;
+  access_data::Seed otherSeed{};
+  otherSeed[0] = 1;
+  otherServer.key = access_data::KeyPairFromSeed(otherSeed);
   AccessGrant grant;
   grant.userName = "labadmin";
   grant.accessLevels = {9};

@@ -48,8 +48,10 @@ std::string CopyDemoDatabase(const TempFolder& folder) {
 const ServerSettings& TestSettings() {
   static const ServerSettings settings = [] {
     ServerSettings s;
-    for (std::size_t i = 0; i < s.key.size(); ++i)
-      s.key[i] = static_cast<unsigned char>(i * 7 + 3);
+    access_data::Seed seed{};
+    for (std::size_t i = 0; i < seed.size(); ++i)
+      seed[i] = static_cast<unsigned char>(i * 7 + 3);
+    s.key = access_data::KeyPairFromSeed(seed);
     s.passwordCost = MinimalPasswordCost();
     return s;
   }();
@@ -176,7 +178,7 @@ int ServerProcess::stop(int signal) {
   return status;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& arguments) {
+ProgramRun RunProgram(const std::vector<std::string>& arguments, int timeoutMs) {
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -184,9 +186,21 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments) {
   ::close(pipe[1]);
   ProgramRun run;
   char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{pipe[0], POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+      ::kill(pid, SIGKILL);  // still running: a program that should have ended
+      break;
+    }
+    const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+    if (n <= 0)
+      break;
     run.output.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(pipe[0]);
   run.status = WaitStatus(pid);
   return run;

@@ -79,7 +79,8 @@ struct ProgramRun {
   int status = -1;
   std::string output;
 };
-ProgramRun RunProgram(const std::vector<std::string>& arguments);
+// A program still running after timeoutMs is killed (status -1).
+ProgramRun RunProgram(const std::vector<std::string>& arguments, int timeoutMs = 30000);
 
 // One connection, one frame out, bytes fed to AddReplyChar until ETX or the end.
 std::vector<std::string> ExchangeOverTcp(int port, TMMessage& message);

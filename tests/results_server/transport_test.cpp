@@ -162,6 +162,25 @@ TEST_F(TransportTest, BadFramesGetErrorRepliesAndTheServerCarriesOn) {
   EXPECT_TRUE(server_.running());
 }
 
+TEST_F(TransportTest, LogonTooLongToReadIsRefusedWithBadPasswordOverBothTransports) {
+  // A user name and a password of 60,000 characters each make a frame over 64 KiB.
+  TMMessage logon;
+  logon.FMsgType = talvenorchat::kUSERIDQ;
+  logon.FMessageID = NewMessageID();
+  logon.FUserName = std::string(60000, 'u');
+  logon.FPassword = std::string(60000, 'p');
+  const Cells overTcp = ExchangeOverTcp(server_.port(), logon);
+  ASSERT_GE(overTcp.size(), 8u);
+  EXPECT_EQ(overTcp[1], "15");
+  EXPECT_EQ(overTcp[4], "bad password");
+  EXPECT_EQ(overTcp[5], "USERIDQ");
+  EXPECT_EQ(overTcp.back(), logon.FMessageID);
+  const Cells overFolders = ExchangeOverFolders(exchange_, "longlogon1", logon.BuildRequest());
+  ASSERT_GE(overFolders.size(), 8u);
+  EXPECT_EQ(overFolders[4], "bad password");
+  EXPECT_EQ(overFolders[5], "USERIDQ");
+}
+
 TEST_F(TransportTest, ServesManyConnectionsAtOnce) {
   TMMessage logon;
   logon.FMsgType = talvenorchat::kUSERIDQ;

@@ -208,6 +208,32 @@ TEST_F(SecurityHostTest, ProcedureListFromTheResultsServer) {
   EXPECT_EQ(gateway->post("getZVProcedures", {{"UName", "x"}}).body, "ERR,ERR,ERR");
 }
 
+TEST_F(SecurityHostTest, WithTheAccessKeyOnlyTheServersOwnLevelsOpenUserInformation) {
+  const auto gateway = start("accesskeyfile=" + server_.publicKeyFile().string() + "\r\n");
+  const Answer admin =
+      gateway->post("logon", {{"UName", mainroad::kAdmin}, {"PWORD", mainroad::kAdminPassword}});
+  ASSERT_TRUE(IsPage(admin, "Find results")) << admin.body;
+  EXPECT_NE(admin.body.find("name = \"WHICHUSER\""), std::string::npos);
+  const Answer info = gateway->post("userinfo", {{"SESSIONID", FieldValue(admin.body, "SESSIONID")},
+                                                 {"ACCESS", FieldValue(admin.body, "ACCESS")},
+                                                 {"WHICHUSER", mainroad::kUser}});
+  EXPECT_NE(info.body.find("No User information on : clinician"), std::string::npos) << info.body;
+
+  // The clinician's token with the levels field raised from 3 to 9 and scrambled again.
+  const Answer clinician =
+      gateway->post("logon", {{"UName", mainroad::kUser}, {"PWORD", mainroad::kPassword}});
+  std::string text = DecodeText(FieldValue(clinician.body, "ACCESS"), GatewayKey());
+  const std::size_t levels = text.find('|', text.find('|') + 1) + 1;
+  ASSERT_EQ(text.substr(levels, 2), "3|");
+  text[levels] = '9';
+  const Answer forged =
+      gateway->post("userinfo", {{"SESSIONID", FieldValue(clinician.body, "SESSIONID")},
+                                 {"ACCESS", EncodeText(text, GatewayKey())},
+                                 {"WHICHUSER", mainroad::kUser}});
+  EXPECT_EQ(forged.body,
+            "<HTML><BODY>Access is denied. Error 901: Security session invalid.</BODY></HTML>");
+}
+
 TEST_F(SecurityHostTest, AfterAFullRunAtDebugLevel10NoPageOrLogShowsASecret) {
   // The administrator logs on without a registration: exempt from the cookie test.
   const auto gateway = start("protocol=https\r\nsecurityexemptusers=nobody, labadmin\r\n");

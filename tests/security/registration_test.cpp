@@ -138,6 +138,8 @@ TEST_F(RegistrationTest, AnAcceptedRegistrationWritesSixLinesAndSetsTheCookieFor
                                "; domain=www.example.test; path=/; expires=";
   EXPECT_EQ(cookies[0].rfind(expected, 0), 0u) << cookies[0];
   EXPECT_NE(cookies[0].find(" Dec 2027 "), std::string::npos) << cookies[0];
+  // Out of reach of page scripts and of other sites' requests; not secure over plain http.
+  EXPECT_NE(cookies[0].find("; HttpOnly; SameSite=Lax"), std::string::npos) << cookies[0];
   EXPECT_EQ(cookies[0].find("secure"), std::string::npos) << cookies[0];
 }
 
@@ -167,6 +169,36 @@ TEST_F(RegistrationTest, RefusalsWriteNothingAndSetNoCookie) {
   }
   EXPECT_TRUE(FilesIn(gateway_.registrations()).empty());
   EXPECT_EQ(GatewayState().ServerErrors.get(), gateway::kNoServerErrors);
+}
+
+TEST_F(RegistrationTest, AUserNameThatIsNoPlainCookieNameIsRefusedAtBothActions) {
+  const std::string issued = code("BBB", "2026121410");
+  const std::string good = ToolAcknowledgement(key_, issued);
+  const std::string names[] = {
+      "bob=1; Max-Age=99999999; Domain=example.org; x",
+      "bob;",
+      "bob smith",
+      "bob,ann",
+      "bob\"",
+      "bob\tx",
+      "bob\r\nSet-Cookie: x=1",
+      "b\xF6"
+      "b",
+      "bob@ward",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Answer registration = checkAuthority(issued, good, name);
+    EXPECT_EQ(registration.body, "FAIL");
+    EXPECT_TRUE(registration.cookies().empty()) << registration.headers;
+    const Answer deletion =
+        gateway_.post("/deleteAuthority", Form({{"SESSIONID", NewMessageID()}, {"Uname", name}}));
+    EXPECT_EQ(deletion.body, "FAIL");
+    EXPECT_TRUE(deletion.cookies().empty()) << deletion.headers;
+  }
+  EXPECT_TRUE(FilesIn(gateway_.registrations()).empty());
+  // Letters, digits, ".", "_" and "-" make a plain name.
+  EXPECT_EQ(checkAuthority(issued, good, "Dr.J_Smith-2").body, "SET Dr.J_Smith-2");
 }
 
 TEST_F(RegistrationTest, OneFilePerUserLettersAndHour) {
@@ -212,10 +244,12 @@ class RegistrationOverHttpsTest : public RegistrationTest {
   RegistrationOverHttpsTest() : RegistrationTest("protocol=https\r\nwebserver=.\r\n") {}
 };
 
-TEST_F(RegistrationOverHttpsTest, AWebServerSettingOfDotSendsNoDomainAndDeletionIsSecure) {
+TEST_F(RegistrationOverHttpsTest, AWebServerSettingOfDotSendsNoDomainAndBothCookiesAreSecure) {
   const Answer registration = registerIssuedAt1005();
   ASSERT_EQ(registration.cookies().size(), 1u);
   EXPECT_EQ(registration.cookies()[0].find("domain"), std::string::npos);
+  EXPECT_NE(registration.cookies()[0].find("; HttpOnly; SameSite=Lax; secure"), std::string::npos)
+      << registration.cookies()[0];
   const Answer deletion = gateway_.post(
       "/deleteAuthority", Form({{"SESSIONID", NewMessageID()}, {"Uname", "drsmith"}}));
   ASSERT_EQ(deletion.cookies().size(), 1u);

@@ -59,30 +59,38 @@ TEST_P(CookieText, IsWrittenAsTheFrameworkWritesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CookieText,
     testing::Values(
-        CookieCase{"AllPartsNotSecureEndInSeparator",
-                   "UTC0",
-                   {"Corvane_bob", "12345", "www.x.org", "/", at(2008, 3, 5, 14, 7, 0), false},
-                   "Corvane_bob=12345; domain=www.x.org; path=/; "
-                   "expires=Wed, 05 Mar 2008 14:07:00 GMT; "},
         CookieCase{
-            "SecureEndsTheText",
+            "AllPartsNotSecureEndInSeparator",
             "UTC0",
-            {"Corvane_bob", "Deleted", "www.x.org", "/secure/", at(2008, 2, 19, 14, 7, 0), true},
-            "Corvane_bob=Deleted; domain=www.x.org; path=/secure/; "
-            "expires=Tue, 19 Feb 2008 14:07:00 GMT; secure"},
+            {"Corvane_bob", "12345", "www.x.org", "/", at(2008, 3, 5, 14, 7, 0), false, false, ""},
+            "Corvane_bob=12345; domain=www.x.org; path=/; "
+            "expires=Wed, 05 Mar 2008 14:07:00 GMT; "},
+        CookieCase{"SecureEndsTheText",
+                   "UTC0",
+                   {"Corvane_bob", "Deleted", "www.x.org", "/secure/", at(2008, 2, 19, 14, 7, 0),
+                    true, false, ""},
+                   "Corvane_bob=Deleted; domain=www.x.org; path=/secure/; "
+                   "expires=Tue, 19 Feb 2008 14:07:00 GMT; secure"},
         CookieCase{"LocalTimeIsConvertedToGmt",
                    "AEST-10",
-                   {"a", "1", "", "", at(2008, 3, 5, 8, 0, 0), false},
+                   {"a", "1", "", "", at(2008, 3, 5, 8, 0, 0), false, false, ""},
                    "a=1; expires=Tue, 04 Mar 2008 22:00:00 GMT; "},
         CookieCase{"SummerTimeOffsetOfThatDate",
                    "CET-1CEST,M3.5.0,M10.5.0/3",
-                   {"a", "1", "", "", at(2008, 7, 1, 12, 0, 0), false},
+                   {"a", "1", "", "", at(2008, 7, 1, 12, 0, 0), false, false, ""},
                    "a=1; expires=Tue, 01 Jul 2008 10:00:00 GMT; "},
-        CookieCase{
-            "SessionCookieHasNoExpiry", "UTC0", {"s", "v", "", "/", -1, false}, "s=v; path=/; "},
+        CookieCase{"SessionCookieHasNoExpiry",
+                   "UTC0",
+                   {"s", "v", "", "/", -1, false, false, ""},
+                   "s=v; path=/; "},
+        CookieCase{"HttpOnlyAndSameSiteComeBeforeSecure",
+                   "UTC0",
+                   {"Corvane_bob", "12345", "", "/", at(2008, 3, 5, 14, 7, 0), true, true, "Lax"},
+                   "Corvane_bob=12345; path=/; expires=Wed, 05 Mar 2008 14:07:00 GMT; HttpOnly; "
+                   "SameSite=Lax; secure"},
         CookieCase{"LineBreaksCannotStartAHeader",
                    "UTC0",
-                   {"a\r\nX-Evil: 1", "b\n", "", "", -1, false},
+                   {"a\r\nX-Evil: 1", "b\n", "", "", -1, false, false, ""},
                    "aX-Evil: 1=b; "}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -166,7 +174,7 @@ TEST(Response, ContentLengthLimitsTheBodyAndTheHeaderTellsWhatWasSent) {
 TEST(Response, RedirectAnswersAtOnceAndLaterContentIsNotSent) {
   RecordingSink sink;
   TWebResponse response(sink);
-  response.Cookies().push_back(TCookie{"a", "1", "", "", -1, false});
+  response.Cookies().push_back(TCookie{"a", "1", "", "", -1, false, false, ""});
   response.SetContent("before");
   response.SendRedirect("http://host/page.htm?x=1");
   EXPECT_TRUE(response.Sent());

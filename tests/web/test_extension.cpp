@@ -73,7 +73,7 @@ class TestModule : public web::TWebModule {
   }
 
   void redirect(TWebActionItem&, TWebRequest& request, TWebResponse& response, bool&) {
-    response.Cookies().push_back(web::TCookie{"lost", "1", "", "", -1, false});
+    response.Cookies().push_back(web::TCookie{"lost", "1", "", "", -1, false, false, ""});
     response.SendRedirect(request.QueryFields().Values("to"));
     response.SetContent("content after the redirect");
   }

@@ -1,0 +1,66 @@
+// The chart's work budget in process: charts larger than the graph page's still fit, a chart
+// that fails in an earlier step on its own keeps that step, and counting changes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chart/chart_budget.h"
+#include "chart/chart_request.h"
+
+namespace {
+
+Tgraphmodule ChartOf(const std::string& text) {
+  Tgraphmodule chart;
+  std::string imageFile;
+  plotserve::ReadChartRequest(text, chart, imageFile, [](const std::string&) {});
+  return chart;
+}
+
+// `series` series of `points` points along a gentle wave, as measured data runs.
+std::string Series(int series, int points, int lineWidth) {
+  std::string text = "xmin=0&xmax=" + std::to_string(points) + "&ymin=0&ymax=10&xgcount=10" +
+                     "&ygcount=10&counts=" + std::to_string(series);
+  for (int s = 1; s <= series; ++s) {
+    const std::string key = "&s" + std::to_string(s);
+    text += key + ".lthkn=" + std::to_string(lineWidth) + key + ".data=";
+    for (int i = 0; i < points; ++i) {
+      text += std::to_string(i) + "," + std::to_string(5 + (i * 7 + s) % 5 * 0.3) + ";";
+    }
+  }
+  return text;
+}
+
+TEST(ChartBudgetTest, LargerChartsThanTheGraphPagesFit) {
+  const std::string texts[] = {
+      Series(5, 1000, 2) + "&gsize=1000,750",
+      Series(5, 200, 1) + "&gsize=2000,2000&gtitle=Trend&xtitle=Date&ytitle=mmol/L",
+      Series(20, 500, 1) + "&gsize=1200,900&font=DejaVu Sans",
+      Series(100, 100, 1),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(text.size() - 60));
+    Tgraphmodule chart = ChartOf(text);
+    const plotserve::ChartWork work = plotserve::CountChartWork(chart, text.size());
+    EXPECT_EQ(work.failingStep, 0) << work.total;
+    EXPECT_EQ(plotserve::StepOverBudget(chart, text.size()), 0);
+    EXPECT_EQ(chart.DrawGraph(), 0);
+  }
+}
+
+TEST(ChartBudgetTest, ChartsThatFailOnTheirOwnKeepTheirStep) {
+  // No X range: drawing stops in step 5, so the heavy series behind it count nothing.
+  Tgraphmodule chart = ChartOf(Series(100, 2000, 255) + "&xmax=0");
+  EXPECT_EQ(plotserve::StepOverBudget(chart, 1000), 0);
+  EXPECT_EQ(chart.DrawGraph(), 5);
+}
+
+TEST(ChartBudgetTest, CountingLeavesTheChartAsItWas) {
+  Tgraphmodule chart = ChartOf(Series(3, 50, 2) + "&gsize=800,600");
+  const plotserve::ChartWork work = plotserve::CountChartWork(chart, 0);
+  EXPECT_GT(work.total, 0);
+  EXPECT_EQ(chart.PlotWidth, 461);  // the plot area of 575 x 430, until drawing places it anew
+  EXPECT_EQ(chart.XAxis.GridStep, 0);
+  EXPECT_EQ(chart.Bitmap.GetCanvas(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Access levels are trusted only from access data that the results server signed and whose
+// validity has not ended: the gateway (in-process, so that its clock can be moved) logs on
+// against the real results server over TCP, which writes the public key the gateway reads.
+// Tokens with raised levels, an altered signature or an ended validity open neither
+// "/userinfo" nor the user-information form and the registration table.
+#include <gtest/gtest.h>
+
+#include "common/KtStringManip.h"
+#include "common/corvaneencrypt.h"
+#include "gateway/gateway_state.h"
+#include "messages/talvenorchatunit.h"
+#include "platform/rtl/clock.h"
+#include "tests/mainroad/harness.h"
+#include "tests/security/security_fixture.h"
+
+namespace {
+
+using security_test::Answer;
+using security_test::Form;
+using security_test::GatewayFixture;
+
+constexpr const char* kDenied901 =
+    "<HTML><BODY>Access is denied. Error 901: Security session invalid.</BODY></HTML>";
+constexpr const char* kLevelSeparator = "\xFD";
+
+std::string Between(const std::string& text, const std::string& left, const std::string& right) {
+  const std::size_t from = text.find(left);
+  if (from == std::string::npos)
+    return "";
+  const std::size_t start = from + left.size();
+  return text.substr(start, text.find(right, start) - start);
+}
+
+class ForgedAccessTest : public ::testing::Test {
+ protected:
+  ForgedAccessTest()
+      : gateway_("accesskeyfile=" + server_.publicKeyFile().string() +
+                 "\r\ncommsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" +
+                 std::to_string(server_.port()) + "\r\n") {
+    gateway_.writeTemplate("enquiry.htm",
+                           "ENQUIRY [<#ACCESS>] form=<#USERACCESS> table=<#ACCESSRESPONSE>");
+    gateway_.writeTemplate("password.htm", "PASSWORD form=<#USERACCESS>");
+    security_test::WriteText(gateway_.registrations() / "bob_ABC1.qnu",
+                             "Name     : Robert Brown\r\nTime     : 14/12/2026 10:20:30\r\n"
+                             "User     : bob\r\nDesc     : Ward 4\r\nPhone    : 555 0101\r\n"
+                             "Username : rb\r\n");
+  }
+
+  // The scrambled access token of a logon, as the enquiry page carries it.
+  std::string logOn(const std::string& user, const std::string& password) {
+    const Answer page = gateway_.post("/logon", Form({{"UName", user}, {"PWORD", password}}));
+    const std::string token = mainroad::HtmlUnescape(Between(page.body, "ENQUIRY [", "]"));
+    EXPECT_FALSE(token.empty()) << page.body;
+    return token;
+  }
+
+  mainroad::ResultsServer server_;
+  GatewayFixture gateway_;
+};
+
+TEST_F(ForgedAccessTest, OnlySignedUnexpiredAccessDataOpensUserInformation) {
+  const std::string admin = logOn(mainroad::kAdmin, mainroad::kAdminPassword);
+  const std::string clinician = logOn(mainroad::kUser, mainroad::kPassword);
+  ASSERT_EQ(StrField(DecodeText(clinician, GatewayKey()), '|', 3), "3");
+
+  // The clinician's levels raised from 3 to 9 and scrambled again with the gateway's key.
+  std::string raisedText = DecodeText(clinician, GatewayKey());
+  const std::size_t levels =
+      StrField(raisedText, '|', 1).size() + StrField(raisedText, '|', 2).size() + 2;
+  raisedText.replace(levels, 1, "9");
+  ASSERT_EQ(StrField(raisedText, '|', 3), "9");
+  // The administrator's signature with one hexadecimal digit changed.
+  std::string alteredText = DecodeText(admin, GatewayKey());
+  alteredText.back() = alteredText.back() == '0' ? '1' : '0';
+  // Levels that only an altered token could claim: 7 and 9 beside the clinician's 3.
+  std::string addedText = DecodeText(clinician, GatewayKey());
+  addedText.replace(levels, 1, std::string("3") + kLevelSeparator + "9");
+
+  struct Case {
+    const char* what;
+    std::string token;
+    double hoursLater;  // how far the gateway's clock is moved on
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"levels raised", EncodeText(raisedText, GatewayKey()), 0, false},
+      {"level added", EncodeText(addedText, GatewayKey()), 0, false},
+      {"signature altered", EncodeText(alteredText, GatewayKey()), 0, false},
+      {"expired", admin, 13, false},
+      {"valid", admin, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rtl::ManualClock clock(rtl::Now() + c.hoursLater / 24.0);
+    clock.install();
+    const Answer info = gateway_.post(
+        "/userinfo",
+        Form({{"SESSIONID", NewMessageID()}, {"ACCESS", c.token}, {"WHICHUSER", "bob"}}));
+    const Answer password = gateway_.post(
+        "/ShowPassword",
+        Form({{"SESSIONID", NewMessageID()}, {"ACCESS", c.token}, {"Uname", "clinician"}}));
+    if (c.admitted) {
+      EXPECT_NE(info.body.find("<td>Robert Brown</td>"), std::string::npos) << info.body;
+      EXPECT_NE(info.body.find("form=<form action="), std::string::npos) << info.body;
+      EXPECT_NE(password.body.find("name = \"WHICHUSER\""), std::string::npos) << password.body;
+    } else {
+      EXPECT_EQ(info.body, kDenied901);
+      EXPECT_EQ(password.body, "PASSWORD form=");
+    }
+  }
+}
+
+TEST_F(ForgedAccessTest, AClinicianWithAValidTokenIsStillRefusedForALowLevel) {
+  const std::string clinician = logOn(mainroad::kUser, mainroad::kPassword);
+  const Answer info = gateway_.post(
+      "/userinfo",
+      Form({{"SESSIONID", NewMessageID()}, {"ACCESS", clinician}, {"WHICHUSER", "bob"}}));
+  EXPECT_EQ(info.body,
+            "<HTML><BODY>Access is denied. Error 902: Security Level too low.</BODY></HTML>");
+}
+
+TEST(AccessKeyTest, ANamedKeyFileThatCannotBeReadTrustsNoLevel) {
+  GatewayFixture gateway("accesskeyfile=/nonexistent/access.pub\r\n");
+  EXPECT_EQ(GatewayState().AccessKeyStatus, gateway::AccessKeyStatus::Unusable);
+  const Answer info = gateway.post("/userinfo", Form({{"SESSIONID", NewMessageID()},
+                                                      {"ACCESS", security_test::AccessToken("9")},
+                                                      {"WHICHUSER", "bob"}}));
+  EXPECT_EQ(info.body, kDenied901);
+}
+
+}  // namespace
