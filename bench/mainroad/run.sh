@@ -58,7 +58,8 @@ wait_for() {  # file pattern
 
 mkdir -p "$work/scripts" "$work/site" "$work/nginx"
 "$build/bin/results-server" --init-demo "$work/demo.db" >/dev/null
-"$build/bin/results-server" --database "$work/demo.db" --port 0 >"$work/server.out" 2>&1 &
+"$build/bin/results-server" --database "$work/demo.db" --port 0 \
+  --public-key "$work/access.pub" >"$work/server.out" 2>&1 &
 pids+=($!)
 wait_for "$work/server.out" " port "
 server_port=$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$work/server.out" | head -n 1)
@@ -75,6 +76,7 @@ corvaneserver=127.0.0.1
 corvaneports=$server_port
 logfile=$work/corvane.log.htm
 secureusers=$work/register/
+accesskeyfile=$work/access.pub
 CONF
 "$build/host/isapi-host" --port 0 --site "$root/site" --extensions "$work/scripts" \
   --access-log "$work/access.log" >"$work/host.out" 2>&1 &
