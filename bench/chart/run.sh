@@ -72,9 +72,12 @@ x=b[sys.argv[2]]; f={'ns':1e-3,'us':1,'ms':1e3}[x['time_unit']]; print('%.1f' % 
 draw=$(micros DrawChart)
 encode=$(micros EncodeChart)
 bare=$(micros BareLibjpegEncode)
+# With eight threads Google Benchmark reports the wall time per encode of the whole group; each
+# of the eight takes eight times that while all run.
 bare8=$(micros BareLibjpegEncode/real_time/threads:8)
+bare8_each=$(awk -v t="$bare8" 'BEGIN { printf "%.1f", 8 * t }')
 echo "draw ${draw} us, encode ${encode} us, bare libjpeg encode ${bare} us per chart;" \
-  "eight at once ${bare8} us each"
+  "eight at once ${bare8_each} us each"
 
 start_host() {
   # A fresh output file per start, so that the wait below never reads an earlier host's port.
@@ -141,7 +144,7 @@ echo "gnuplot: ${gnuplot_ms} ms per chart"
 
 echo "== targets"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-parallel_rate=$(awk -v t="$bare8" 'BEGIN { printf "%.0f", 8 / (t / 1e6) }')
+parallel_rate=$(awk -v t="$bare8_each" 'BEGIN { printf "%.0f", 8 / (t / 1e6) }')
 result "chart CPU per chart" "${cpu_us} us" "bare encode ${bare} us" "$(ratio "$cpu_us" "$bare")" \
   "<= 1.25" "$cpu_us <= 1.25 * $bare"
 result "chart 8 connections" "${eight_rate}/s" "8 parallel bare encodes ${parallel_rate}/s" \
