@@ -128,14 +128,18 @@ TEST(LockWaitConcurrencyTest, UserLockWaiterIsWokenByTheRelease) {
   for (int round = 0; round < 5; ++round) {
     ASSERT_NE(AcquireUserLock(), -1);
     std::atomic<std::int32_t> taken{0};
-    std::thread waiter([&] { taken = AcquireUserLock(); });
+    // The user lock is freed by the thread that took it.
+    std::thread waiter([&] {
+      taken = AcquireUserLock();
+      if (taken != -1)
+        ReleaseUserLock();
+    });
     WaitUntilWaiting(state.UserLockFreed, sleep);
     ReleaseUserLock();
     waiter.join();
     // A try may wait 0 ms, so a waiter could in principle spend its 25 tries before the release
     // comes; with waits of 0 to 9 ms that is about 112 ms, far longer than this release takes.
     ASSERT_NE(taken, -1);
-    ReleaseUserLock();
   }
   EXPECT_EQ(sleep.pauses(), 0) << "a taker paused instead of waiting for the release";
   EXPECT_EQ(state.UserLock, -1);
