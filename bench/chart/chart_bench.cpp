@@ -1,8 +1,8 @@
 // Time per chart on this machine: drawing (reader included), encoding the drawn bitmap, the
 // bare libjpeg encode of a 575 x 430 RGB picture with the same settings (alone, and eight at
 // once on eight threads: the anchor of the chart's throughput with eight connections), and one
-// whole "/graph" request answered from memory by the web module. bench/chart/run.sh checks the
-// targets.
+// whole "/graph" request answered from memory by the web module (alone, and eight at once).
+// bench/chart/run.sh checks the targets.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -126,6 +126,7 @@ void GraphRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(GraphRequest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GraphRequest)->Unit(benchmark::kMicrosecond)->Threads(8)->UseRealTime();
 
 }  // namespace
 
