@@ -1,8 +1,10 @@
 // The operator's diagnostic pages: "/showerrors" (the in-memory log), "/setlog" (debug level and
 // saving the log), "/showinfo" (help), and the status page that "/showBusy" answers. They need
 // no session and take no work slot; none shows a password, access token, security code or
-// session stamp (the log holds none, and the status page masks patient names).
+// session stamp (the log holds none, and the status page masks patient names). They answer
+// only clients in the setting "diagnosticaddresses".
 #include "gateway/action_registry.h"
+#include "gateway/diagnostic_access.h"
 #include "gateway/diagnostic_pages.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
@@ -76,9 +78,11 @@ std::string BusyStatusPage(std::string_view heading, const std::optional<std::st
 
 }  // namespace gateway
 
-void TCorvaneModule::CorvaneModuleshowerrorAction(web::TWebActionItem&, web::TWebRequest&,
+void TCorvaneModule::CorvaneModuleshowerrorAction(web::TWebActionItem&, web::TWebRequest& Request,
                                                   web::TWebResponse& Response, bool& Handled) {
   Handled = true;
+  if (gateway::RefusedDiagnosticRequest(Request, Response))
+    return;
   Response.SetContent(std::string(gateway::kNoCacheHead) + GatewayState().ServerErrors.get() +
                       "</BODY></HTML>");
 }
@@ -87,6 +91,8 @@ void TCorvaneModule::CorvaneModuleSetDebugLevelAction(web::TWebActionItem&,
                                                       web::TWebRequest& Request,
                                                       web::TWebResponse& Response, bool& Handled) {
   Handled = true;
+  if (gateway::RefusedDiagnosticRequest(Request, Response))
+    return;
   TGatewayState& state = GatewayState();
   const web::TStrings& query = Request.QueryFields();
   std::string page =
@@ -114,9 +120,12 @@ void TCorvaneModule::CorvaneModuleSetDebugLevelAction(web::TWebActionItem&,
   Response.SetContent(page + "</body></HTML>");
 }
 
-void TCorvaneModule::CorvaneModuleWebActionItem1Action(web::TWebActionItem&, web::TWebRequest&,
+void TCorvaneModule::CorvaneModuleWebActionItem1Action(web::TWebActionItem&,
+                                                       web::TWebRequest& Request,
                                                        web::TWebResponse& Response, bool& Handled) {
   Handled = true;
+  if (gateway::RefusedDiagnosticRequest(Request, Response))
+    return;
   Response.SetContent(kShowInfo);
 }
 

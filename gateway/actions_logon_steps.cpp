@@ -68,6 +68,11 @@ void RedirectToReject(web::TWebResponse& response) {
 
 }  // namespace
 
+bool LogonReplyGrantsAccess(const TStringarray& reply) {
+  return ReplyType(reply) != talvenorchat::kReplyError &&
+         !ReplyCell(reply, kAccessTextCell).empty();
+}
+
 void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWebResponse& response,
               LogonKind kind) {
   const TGatewayState& state = GatewayState();
@@ -115,7 +120,8 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
   }
 
   const std::string status = rtl::LowerCase(ReplyCell(message.FReply, kStatusCell));
-  if (status == "bad password" || (!isPublic && status.empty())) {
+  if (status == "bad password" || (!isPublic && status.empty()) ||
+      !LogonReplyGrantsAccess(message.FReply)) {
     LogServerError("User " + gateway::HtmlEscape(userName) + " submitted a bad password.");
     RedirectToReject(response);
     return;

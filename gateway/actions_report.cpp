@@ -184,8 +184,11 @@ void TCorvaneModule::CorvaneModuleResButtonAction(web::TWebActionItem&, web::TWe
     return;
   }
   if (count <= 8) {
+    // Next steps down the list as shown (to older results of a patient, to newer ones of a
+    // doctor), so running out going next is the end of the list and going back its top. The
+    // shown result's keys stay, so the other button steps from it.
     slot.FPtResult =
-        direction == "N" ? "<B> ----- TOP OF LIST ----- </B>" : "<B> -----  END OF LIST -----</B>";
+        direction == "N" ? "<B> -----  END OF LIST -----</B>" : "<B> ----- TOP OF LIST ----- </B>";
     message.FPageDate = form.Values("SDATE");
     message.FPageRecord = form.Values("RECORD");
     answer("resultspage.htm", "");

@@ -3,6 +3,7 @@
 #include "common/KtStringManip.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
+#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/report_cut.h"
 #include "gateway/slots.h"
@@ -77,8 +78,10 @@ void CutReport(TServiceinfo& slot) {
   if (unvalidated)
     slot.FPtResult = UnvalidatedLine();
   if (DebugLevelAbove(5)) {
+    // The result identifier is what the request posted: escaped, as the list is shown as
+    // markup by "/showerrors".
     LogServerError(unvalidated ? "Unvalidated Result" + slot.FPtResult
-                               : "Validated Result " + slot.FMessage.FResultID);
+                               : "Validated Result " + HtmlEscape(slot.FMessage.FResultID));
   }
 
   slot.FViewingDetails = StrReplaceAll(

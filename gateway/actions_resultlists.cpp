@@ -8,6 +8,7 @@
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
+#include "gateway/logon_steps.h"
 #include "gateway/result_list_pages.h"
 #include "gateway/slots.h"
 #include "platform/rtl/convert.h"
@@ -50,7 +51,8 @@ bool ValidateAddress(TCorvaneModule& module, const web::TWebRequest& request,
     if (result != kReplyComplete) {
       module.ShowCommsError(n, result, response);
       gateway::AnswerTemplate(slot, response, "comms_error.htm", kCommsErrorFallback);
-    } else if (rtl::LowerCase(gateway::ReplyCell(message.FReply, 4)) == "bad password") {
+    } else if (rtl::LowerCase(gateway::ReplyCell(message.FReply, 4)) == "bad password" ||
+               !gateway::LogonReplyGrantsAccess(message.FReply)) {
       LogServerError("User " + gateway::HtmlEscape(userName) +
                      " attempted to access results from an invalid IP address.");
       response.SendRedirect(gateway::SitePageAddress("/iplogon-REJECT.htm"));

@@ -95,15 +95,39 @@ std::string MaskedContent(const web::TStrings& form) {
   return text;
 }
 
-// The request frame for the log, with the access data and the identifier masked.
+// The request frame for the log: its control bytes, type name and count text as sent, the
+// identifier and the access data masked, and every other data field (search keys are what a
+// user typed, often a patient's name) shown as the mask and its length.
 std::string MaskedFrame(const TMMessage& message) {
-  std::string frame = message.BuildRequest();
+  const std::string frame = message.BuildRequest();
   const std::string access = DecodeText(message.FAccess, GatewayKey());
-  if (!access.empty())
-    frame = StrReplaceAll(frame, access, gateway::kMask);
-  if (!message.FMessageID.empty())
-    frame = StrReplaceAll(frame, message.FMessageID, gateway::kMask);
-  return gateway::HtmlEscape(frame);
+  constexpr std::size_t kTypeName = 1;
+  constexpr std::size_t kCountText = 2;
+  std::string text;
+  std::string field;
+  std::size_t index = 0;
+  const auto flush = [&] {
+    if (index == 0 || (!access.empty() && field == access))
+      text += gateway::kMask;
+    else if (index == kTypeName || index == kCountText || field.empty())
+      text += gateway::HtmlEscape(field);
+    else
+      text += gateway::MaskedWithLength(field.size());
+    field.clear();
+  };
+  for (const char ch : frame) {
+    if (ch == kSTX) {
+      text.push_back(ch);
+    } else if (ch == kFS || ch == kETX) {
+      flush();
+      text.push_back(ch);
+      if (ch == kFS)
+        ++index;
+    } else {
+      field.push_back(ch);
+    }
+  }
+  return text;
 }
 
 // The standard answer to a failed session check, with this action's own log line in front.
@@ -117,6 +141,32 @@ void AnswerFailedCheck(TCorvaneModule& module, std::int32_t result, web::TWebRes
 
 constexpr const char* kEnquiryErrorFallback = "enquiry_error.htm does not exists </p>";
 constexpr const char* kCommsErrorFallback = "comms_error.htm does not exists </p>";
+
+// The results server's error number for a search that matched nothing.
+constexpr const char* kNothingMatches = "301";
+
+// The number of records of a list reply: (cell 2 - `offset`) div `width`, 0 when cell 2 is not
+// a whole number.
+int RecordsOf(const TStringarray& reply, int offset, int width) {
+  int count = 0;
+  if (!rtl::TryStrToInt(gateway::ReplyCell(reply, 2), count))
+    return 0;
+  return count > offset ? (count - offset) / width : 0;
+}
+
+// A first search (no paging) that the results server answered "nothing matches": the search
+// page again, the typed text kept in its field, with a notice saying so. False for any other
+// reply, which the caller answers as before.
+bool AnswerNoMatch(TServiceinfo& slot, const SearchStart& start, const char* what,
+                   const std::string& typed, web::TWebResponse& response) {
+  const TStringarray& reply = slot.FMessage.FReply;
+  if (!start.pageDirection.empty() || gateway::ReplyCell(reply, 3) != kNothingMatches)
+    return false;
+  slot.FSearchText = typed;
+  slot.FSearchNotice = std::string("No ") + what + " matches " + typed;
+  gateway::AnswerTemplate(slot, response, "enquiry.htm", "enquiry.htm does not exists </p>");
+  return true;
+}
 
 }  // namespace
 
@@ -174,38 +224,24 @@ static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStri
                               "Enquiry_error.htm does not exists </p>");
       return;
     }
-    if (rtl::UpperCase(start.pageDirection) == "P")
+    const bool turnedRound = rtl::UpperCase(start.pageDirection) == "P";
+    if (turnedRound)
       gateway::reverseptRESlist(n);
     slot.FMethod = "respatlq";
     gateway::AnswerUnderPageLimit(slot, response, "resultstable.htm",
-                                  "resultstable.htm does not exists </p>");
+                                  "resultstable.htm does not exists </p>", turnedRound);
   } else if (type == kReplyPatientList) {
+    // Paged past an end: one row saying so, whose keys page back from beyond that end.
+    if (!start.pageDirection.empty() && RecordsOf(reply, 2, 4) == 0)
+      gateway::WriteNameListEndOfList(slot, start.pageDirection == "N");
     if (message.FDirection == "P")
       gateway::reverseptlist(n);
     gateway::AnswerTemplate(slot, response, "enquiryandtable.htm",
                             "enquiryandtable.htm does not exists </p>");
   } else if (type == kReplyError) {
-    gateway::AnswerTemplate(slot, response, "enquiry_error.htm", kEnquiryErrorFallback);
+    if (!AnswerNoMatch(slot, start, "patient", start.patientKey, response))
+      gateway::AnswerTemplate(slot, response, "enquiry_error.htm", kEnquiryErrorFallback);
   }
-}
-
-// Replaces a short doctor list by two records that say the list ends here, keeping the
-// posted paging keys: "TOP OF LIST" going forwards, "BOTTOM OF LIST" otherwise.
-static void WriteDoctorEndOfList(TStringarray& reply, const web::TStrings& form,
-                                 const std::string& direction) {
-  const bool top = rtl::UpperCase(direction) == "N";
-  const std::string words = std::string(top ? "TOP" : "BOTTOM") + " OF LIST";
-  reply.resize(13);
-  reply[2] = "11";
-  reply[4] = form.Values(top ? "TOPRECORD" : "BOTRECORD");
-  reply[5] = words;
-  reply[6] = form.Values(top ? "TOPDATE" : "BOTDATE");
-  reply[7] = " -- ";
-  reply[8] = " -- ";
-  reply[9] = words;
-  reply[10].clear();
-  reply[11] = words;
-  reply[12].clear();
 }
 
 static void DoctorPath(TCorvaneModule& module, std::int32_t n, const web::TStrings& form,
@@ -241,20 +277,28 @@ static void DoctorPath(TCorvaneModule& module, std::int32_t n, const web::TStrin
     slot.FMethod = "ResDoclq";
     gateway::AnswerTemplate(slot, response, "Doctable.htm", "Doctable.htm does not exists </p>");
   } else if (type == kReplyDoctorList) {
-    int count = 0;
-    if (rtl::TryStrToInt(ReplyCell(reply, 2), count) && count < 8)
-      WriteDoctorEndOfList(reply, form, message.FDirection);
+    // Paged past an end: one row saying so, whose keys page back from beyond that end.
+    if (!start.pageDirection.empty() && RecordsOf(reply, 2, 4) == 0)
+      gateway::WriteNameListEndOfList(slot, start.pageDirection == "N");
     if (message.FDirection == "P")
       gateway::reverseptlist(n);
     gateway::AnswerTemplate(slot, response, "enquiryanddoctable.htm",
                             "enquiryanddoctable.htm does not exists </p>");
   } else if (type == kReplyDoctorResultList) {
+    // A doctor's list runs oldest first: the next button reaches its newest end at the bottom,
+    // the previous button its oldest end, whose date the row keeps.
+    if (RecordsOf(reply, 1, 8) == 0) {
+      const bool bottom = message.FDirection == "N";
+      gateway::WriteResultEndOfList(reply, bottom, bottom ? std::string() : form.Values("TOPDATE"));
+    }
     slot.FDocAddress = form.Values("DOCADDRESS");
     slot.FDocName = form.Values("DOCNAME");
     slot.FMethod = "ResDoclq";
     gateway::AnswerTemplate(slot, response, "Doctable.htm", "Doctable.htm does not exists </p>");
   } else if (type == kReplyError) {
-    gateway::AnswerTemplate(slot, response, "enquiry_error.htm", kEnquiryErrorFallback);
+    if (message.FMsgType != kDOCQ ||
+        !AnswerNoMatch(slot, start, "doctor", start.doctorKey, response))
+      gateway::AnswerTemplate(slot, response, "enquiry_error.htm", kEnquiryErrorFallback);
   }
 }
 

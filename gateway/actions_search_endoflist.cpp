@@ -1,11 +1,11 @@
-// The end-of-list row of this build reads "END OF LIST" whichever way the list was paged.
-// Another build links its own word in place of this file.
+// The end rows of this build read "TOP OF LIST" at the top of a list as shown and "END OF LIST"
+// at its bottom. Another build links its own word in place of this file.
 #include "gateway/search_endoflist.h"
 
 namespace gateway {
 
-std::string PatientEndOfListWord(const std::string&) {
-  return "END";
+std::string EndOfListWord(bool bottom) {
+  return bottom ? "END" : "TOP";
 }
 
 }  // namespace gateway

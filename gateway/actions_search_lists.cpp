@@ -49,7 +49,8 @@ void reverseptRESlist(std::int32_t slot) {
 }
 
 void AnswerUnderPageLimit(TServiceinfo& slot, web::TWebResponse& response,
-                          const std::string& templateName, const std::string& fallback) {
+                          const std::string& templateName, const std::string& fallback,
+                          bool dropFirstRows) {
   if (!AnswerTemplate(slot, response, templateName, fallback))
     return;
   TStringarray& reply = slot.FMessage.FReply;
@@ -57,7 +58,18 @@ void AnswerUnderPageLimit(TServiceinfo& slot, web::TWebResponse& response,
     const std::int32_t count = ReplyNumber(reply, 2, 0);
     if (response.Content().size() <= kResultListPageLimit || count < 9)
       return;
-    reply[2] = rtl::IntToStr(static_cast<std::int64_t>((count - 2) / 4) * 4 - 2);
+    const std::int32_t lowered = ((count - 2) / 4) * 4 - 2;
+    if (dropFirstRows) {
+      // The records that the lower count no longer covers go from the front, so the rows
+      // nearest the page the user came from stay and the next page continues from the first
+      // row shown.
+      const std::size_t dropped =
+          8 * static_cast<std::size_t>((count - 1) / 8 - std::max(0, (lowered - 1) / 8));
+      const std::size_t end = std::min(reply.size(), 4 + dropped);
+      if (end > 4)
+        reply.erase(reply.begin() + 4, reply.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    reply[2] = rtl::IntToStr(lowered);
     AnswerTemplate(slot, response, templateName, fallback);
   }
 }

@@ -31,6 +31,8 @@ constexpr FailureText kFailures[] = {
      "I could not connect to any of the available communcations ports.  It is likely that the  "
      "Result Server is down."},
     {-2, "Port Send Failure", "I connected to a port but I could not send on it."},
+    {-4, "Response Too Large",
+     "I started receiving data but the Result server sent more than any response can hold."},
     {-10, "User/Message Identity failure",
      "Of 5 responses received from the server,  none contained a correct Message ID."},
     {-999, "Connection reset by Server.",

@@ -9,6 +9,7 @@
 
 #include "common/KtStringManip.h"
 #include "gateway/access_trust.h"
+#include "gateway/diagnostic_access.h"
 #include "gateway/gateway_state.h"
 #include "platform/fs/folders.h"
 #include "platform/rtl/convert.h"
@@ -202,10 +203,15 @@ void ReadConfiguration(std::string_view text, TGatewayState& state) {
   state.AltTableColour = orDefault(value("alttablecolour"), kDefaultAltTableColour);
   state.ShowImages = startsWithAnyOf(value("showimages"), "y");
   state.ConfirmMesgIds = startsWithAnyOf(rtl::Trim(value("confirmmesgids")), "y");
+  std::int32_t replyLimit = 0;
+  state.ReplyLimit = ReadWholeDecimal(rtl::Trim(value("replylimit")), replyLimit) && replyLimit > 0
+                         ? replyLimit
+                         : kDefaultReplyLimit;
   state.CorvaneServer = value("corvaneserver");
   state.SecurityExemptUsers = exemptUsers(value("securityexemptusers"));
   state.LogFileName = orDefault(value("logfile"), kDefaultLogFileName);
   state.AccessKeyFile = value("accesskeyfile");
+  state.DiagnosticAddresses = ParseDiagnosticAddresses(value("diagnosticaddresses"));
   state.MessageNumber = 1;
 
   state.PortIndex = 0;

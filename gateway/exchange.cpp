@@ -1,7 +1,6 @@
 #include "gateway/corvane_module.h"
 #include "gateway/exchange_detail.h"
 #include "gateway/gateway_state.h"
-#include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/mask.h"
 #include "gateway/slots.h"
@@ -13,18 +12,42 @@ namespace {
 
 // Field 11 of a logon reply carries the access data.
 constexpr std::size_t kAccessDataField = 11;
+// The head of every reply: its name, its type number and (in most replies) its cell count.
+constexpr std::size_t kReplyNameField = 0;
+constexpr std::size_t kHeadFields = 3;
+constexpr std::size_t kLongestHeadField = 9;
 
-// One entry with a paragraph per reply field; the access data and the message identifier are
-// masked. Fields are escaped: the server echoes what users typed (a rejected user name, a search
-// key), and the error list is shown as markup by "/showerrors".
+bool plainHeadField(std::size_t index, const std::string& field) {
+  if (field.empty() || field.size() > kLongestHeadField)
+    return false;
+  for (const char ch : field) {
+    const bool digit = ch >= '0' && ch <= '9';
+    const bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+    if (!digit && !(letter && index == kReplyNameField))
+      return false;
+  }
+  return true;
+}
+
+// One entry with a paragraph per reply field. The frame's head (reply name, type number and
+// cell count) is shown when it is a short plain token; every other field is shown as the mask
+// and its length, since replies carry patients' names, addresses, birth dates and reports and
+// the error list is open to an operator's browser and saved to disk. The access data and the
+// message identifier are masked without their length.
 void LogReplyDump(const TMMessage& message) {
   std::string entry;
   for (std::size_t i = 0; i < message.FReply.size(); ++i) {
     const std::string& field = message.FReply[i];
     const bool secret = (message.FMsgType == talvenorchat::kUSERIDQ && i == kAccessDataField) ||
                         (!message.FMessageID.empty() && field == message.FMessageID);
-    entry += "<p>" + rtl::IntToStr(static_cast<std::int64_t>(i)) + "=" +
-             (secret ? std::string(kMask) : HtmlEscape(field)) + "</p>";
+    std::string shown;
+    if (secret)
+      shown = kMask;
+    else if (field.empty() || (i < kHeadFields && plainHeadField(i, field)))
+      shown = field;
+    else
+      shown = MaskedWithLength(field.size());
+    entry += "<p>" + rtl::IntToStr(static_cast<std::int64_t>(i)) + "=" + shown + "</p>";
   }
   LogServerError(entry);
 }
@@ -53,6 +76,14 @@ std::int32_t AdvanceMessageNumber(TGatewayState& state) {
     next = current >= kLastMessageNumber ? 1 : current + 1;
   } while (!state.MessageNumber.compare_exchange_weak(current, next));
   return next;
+}
+
+ExchangeOutcome GiveUpOversizedReply(const TGatewayState& state, TMMessage& message) {
+  LogServerError("Reply from the results server is larger than the limit of " +
+                 rtl::IntToStr(state.ReplyLimit) + " bytes.");
+  TStringarray().swap(message.FReply);
+  message.FReplyIndex = -1;
+  return {kReplyTooLarge, false};
 }
 
 void LogWrongMessageId(const TGatewayState& state) {

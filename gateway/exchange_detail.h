@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "messages/talvenorchatunit.h"
+
 class TServiceinfo;
 struct TGatewayState;
 namespace web {
@@ -21,11 +23,35 @@ inline constexpr int kSocketPacingMs = 11;
 inline constexpr int kSocketAttempts = 5;
 inline constexpr std::int32_t kLastMessageNumber = 99999;
 
+// The exchange's answer when a reply grew past the reply limit (setting ReplyLimit).
+inline constexpr std::int32_t kReplyTooLarge = -4;
+
 struct ExchangeOutcome {
   std::int32_t code;
   // False for the early failures after which no reply dump is written.
   bool reachedEnd;
 };
+
+// What a reply may still cost while it is read: every byte received for the request counts one
+// against the limit, and a field separator counts as much as the empty field it adds to the
+// reply, so that neither long fields nor a flood of empty ones can grow the slot past the limit.
+class ReplyAllowance {
+ public:
+  explicit ReplyAllowance(std::int32_t limit) : left_(limit) {}
+  // Counts one more byte; false once the reply has cost more than the limit.
+  bool take(char byte) {
+    left_ -= byte == talvenorchat::kFS ? kFieldCost : 1;
+    return left_ >= 0;
+  }
+
+ private:
+  static constexpr std::int64_t kFieldCost = sizeof(std::string);
+  std::int64_t left_;
+};
+
+// Gives up a reply that passed the limit: logs it and frees what the reply held, so that the
+// slot keeps none of it. Answers kReplyTooLarge, without a reply dump.
+ExchangeOutcome GiveUpOversizedReply(const TGatewayState& state, TMMessage& message);
 
 ExchangeOutcome FolderExchange(TServiceinfo& slot, web::TWebResponse& response);
 ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,14 +52,15 @@ void writeFile(const std::string& path, const std::string& bytes) {
     throw fileError(path);
 }
 
-std::string readFile(const std::string& path) {
+// The file's bytes, at most `most` of them: a longer file is read only that far.
+std::string readFile(const std::string& path, std::size_t most) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw fileError(path);
   std::string bytes;
   char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+  while (bytes.size() < most) {
+    const ssize_t got = ::read(fd, chunk, std::min(sizeof chunk, most - bytes.size()));
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0) {
@@ -147,9 +149,11 @@ ExchangeOutcome FolderExchange(TServiceinfo& slot, web::TWebResponse& response) 
   std::int32_t answer = 0;
   {
     const ReplyFilesRemoval removal(controlPath, replyPath);
+    // One byte more than the limit is enough to know that a reply file is too large.
+    const auto limit = static_cast<std::size_t>(state.ReplyLimit);
     std::string reply;
     try {
-      reply = readFile(replyPath);
+      reply = readFile(replyPath, limit + 1);
     } catch (const FileError& error) {
       return failed(error);
     }
@@ -158,7 +162,10 @@ ExchangeOutcome FolderExchange(TServiceinfo& slot, web::TWebResponse& response) 
       response.SetContent("Empty Message returned from Results Server.");
       return {-1, false};
     }
+    ReplyAllowance allowance(state.ReplyLimit);
     for (const char byte : reply) {
+      if (!allowance.take(byte))
+        return GiveUpOversizedReply(state, message);
       answer = message.AddReplyChar(byte);
       if (answer == talvenorchat::kReplyComplete || answer < 0)
         break;

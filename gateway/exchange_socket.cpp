@@ -46,27 +46,35 @@ bool finished(std::int32_t answer) {
   return answer < 0 || answer == talvenorchat::kReplyComplete;
 }
 
-// Reads the reply byte by byte until it is complete, the peer closed the connection, or the
-// time is up. Waits for a byte at most the pacing interval, so a byte is taken as soon as it
-// arrives; after each wait the clock and the connection are looked at. Bytes that a wait
-// brought in together are then taken straight from the client's buffer: they had all arrived
-// by the time the clock was read, and a connection with bytes still unread is never reported
-// closed, so looking again for each of them would change nothing.
-std::int32_t readReply(TWinshoeClient& client, TMMessage& message) {
+// Reads the reply byte by byte until it is complete, the peer closed the connection, the time
+// is up, or the reply passed the limit (kReplyTooLarge). Waits for a byte at most the pacing
+// interval, so a byte is taken as soon as it arrives; after each wait the clock and the
+// connection are looked at. Bytes that a wait brought in together are then taken straight from
+// the client's buffer: they had all arrived by the time the clock was read, and a connection
+// with bytes still unread is never reported closed, so looking again for each of them would
+// change nothing. Every byte counts against the limit, buffered or not.
+std::int32_t readReply(TWinshoeClient& client, TMMessage& message, std::int32_t limit) {
   message.FReplyIndex = 0;
+  ReplyAllowance allowance(limit);
   std::int32_t answer = 0;
   const std::uint64_t start = rtl::TickCount();
   for (;;) {
     std::uint8_t buffered = 0;
     while (client.takeBuffered(buffered)) {
+      if (!allowance.take(static_cast<char>(buffered)))
+        return kReplyTooLarge;
       answer = message.AddReplyChar(static_cast<char>(buffered));
       if (finished(answer))
         return answer;
     }
     if (client.connected()) {
       try {
-        if (client.waitReadable(kSocketPacingMs))
-          answer = message.AddReplyChar(static_cast<char>(client.readByte()));
+        if (client.waitReadable(kSocketPacingMs)) {
+          const auto byte = static_cast<char>(client.readByte());
+          if (!allowance.take(byte))
+            return kReplyTooLarge;
+          answer = message.AddReplyChar(byte);
+        }
       } catch (const net::ESocketError&) {
         answer = kClosedByServer;  // failed while reading
       }
@@ -111,9 +119,12 @@ ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response) 
         client.disconnect();
         return {-2, false};
       }
-      answer = readReply(client, message);
+      answer = readReply(client, message, state.ReplyLimit);
     }
     client.disconnect();
+    // Not tried again: another attempt would only fill the slot once more.
+    if (answer == kReplyTooLarge)
+      return GiveUpOversizedReply(state, message);
 
     if (!state.ConfirmMesgIds)
       return {answer, true};

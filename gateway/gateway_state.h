@@ -39,6 +39,11 @@ inline constexpr float kDefaultSecurityCodeScale = 1000.0F;
 // The built-in key byte of the access-token scrambler; the configuration key "tokenkey" (a whole
 // number from 0 to 255) replaces it. Tokens made under one key do not decode under another.
 inline constexpr std::uint8_t kDefaultTokenKey = 0x5A;
+// The most a reply of the results server may hold when the configuration key "replylimit" does
+// not say otherwise: far above the largest reply it gives (a report or a full list page is a
+// few tens of KiB), and small enough that a peer that never ends its reply cannot fill the
+// web server's memory.
+inline constexpr std::int32_t kDefaultReplyLimit = 4 * 1024 * 1024;
 
 // Whether the access levels of a token are checked: no public key configured (levels are taken
 // as the token reads), a key read from the file, or a key file named that could not be read
@@ -73,6 +78,8 @@ struct TGatewayState {
   std::int32_t CommsMethod = 0;
   std::string ComDirectory;
   bool ConfirmMesgIds = false;
+  // Bytes a reply may hold before the exchange gives it up (key "replylimit").
+  std::int32_t ReplyLimit = gateway::kDefaultReplyLimit;
   std::int32_t PasswordMin = 0;
   bool SecurityOverridden = false;
   std::vector<std::string> SecurityExemptUsers;
@@ -101,6 +108,8 @@ struct TGatewayState {
   std::string UnvalidatedImage;
   // The diagnostic log file (key "logfile").
   std::string LogFileName = gateway::kDefaultLogFileName;
+  // Remote addresses that may use the diagnostic pages (key "diagnosticaddresses").
+  std::vector<std::string> DiagnosticAddresses = {"127.0.0.1", "::1"};
 
   // ---- Work slots and the user lock ----
   // Users[1] .. Users[300]; Users[0] is unused so that slot numbers index directly.

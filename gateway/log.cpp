@@ -1,6 +1,7 @@
 #include "gateway/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +20,18 @@ constexpr std::int32_t kLastTicket = 10000;
 // LogLock while a taker is writing its ticket; never a ticket itself.
 constexpr std::int32_t kClaiming = 0;
 
-// Appends `line` and CR LF to the file; an empty text, or the failure's message.
+// Appends `line` and CR LF to the file, which is opened by its name for every save (so that an
+// operator may rename it at any time and the next save starts a new one) and created readable by
+// its owner only, as it holds what users typed. The bytes are forced to the disk before the
+// save counts as done: a full disk may only show itself then. On any failure the file is cut
+// back to its length before, so that it never ends in a partial line. Answers an empty text,
+// or the failure's message.
 std::string appendLine(const std::string& path, const std::string& line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
     return std::strerror(errno);
+  struct stat before {};
+  const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
   const std::string bytes = line + "\r\n";
   std::string failure;
   std::size_t done = 0;
@@ -36,6 +44,12 @@ std::string appendLine(const std::string& path, const std::string& line) {
       break;
     }
     done += static_cast<std::size_t>(written);
+  }
+  // Devices and pipes cannot be synchronised (EINVAL); what they took is all they report.
+  if (failure.empty() && regular && ::fdatasync(fd) != 0 && errno != EINVAL)
+    failure = std::strerror(errno);
+  if (!failure.empty() && regular && ::ftruncate(fd, before.st_size) != 0) {
+    // The file keeps the partial line; the entries stay in memory all the same.
   }
   if (::close(fd) != 0 && failure.empty())
     failure = std::strerror(errno);
@@ -113,13 +127,21 @@ std::string SaveLogFile() {
     std::string unsaved = list;
     if (list.find(gateway::kLogSavedMarker) != std::string::npos)
       unsaved = StrAfter(list, gateway::kLogSavedMarker);
+    const std::string failure = appendLine(state.LogFileName, unsaved);
+    if (!failure.empty()) {
+      // Nothing is marked saved, so the next save writes these entries again. Only a list that
+      // has grown far beyond what a save writes loses its oldest entries, so that a log that
+      // cannot be written does not take ever more memory.
+      if (list.size() > gateway::kLogKeepUnsaved)
+        state.ServerErrors = StrAfter(list.substr(list.size() - gateway::kLogKeepUnsaved), "</p>");
+      return "ERR-" + failure;
+    }
     list += rtl::DateTimeToStr(rtl::Now()) + " - " + gateway::kLogSavedMarker;
     const std::string window = list.size() > gateway::kLogKeepAfterSave
                                    ? list.substr(list.size() - gateway::kLogKeepAfterSave)
                                    : list;
     state.ServerErrors = StrAfter(window, "</p>");
-    const std::string failure = appendLine(state.LogFileName, unsaved);
-    return failure.empty() ? "OK" : "ERR-" + failure;
+    return "OK";
   } catch (const std::exception& error) {
     return std::string("ERR-") + error.what();
   }

@@ -12,6 +12,8 @@ namespace gateway {
 inline constexpr std::size_t kLogSaveThreshold = 5000;
 // ... and keeps at most its last this many characters after a save.
 inline constexpr std::size_t kLogKeepAfterSave = 2500;
+// A list that cannot be saved keeps its entries for the next save, up to this many characters.
+inline constexpr std::size_t kLogKeepUnsaved = 100000;
 // Appended to the list by every save.
 inline constexpr const char* kLogSavedMarker = "<p>Log File saved.</p>";
 
@@ -32,7 +34,9 @@ void LogServerError(const std::string& text);
 
 // Appends the part of the list not saved yet, as one line, to the log file, adds the save
 // marker and trims the list. The caller holds the log lock. "OK", or "ERR-" and the failure's
-// message. Does nothing (and answers "OK") at debug level 0 or when the lock is free.
+// message when not every byte reached the file: then the file is left as it was and the list
+// keeps its unsaved entries (only beyond kLogKeepUnsaved characters are the oldest dropped).
+// Does nothing (and answers "OK") at debug level 0 or when the lock is free.
 std::string SaveLogFile();
 
 // True when lines written only above `threshold` are to be written now ("Granted lock " above

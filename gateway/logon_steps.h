@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/corvane_module.h"
+#include "messages/talvenorchatunit.h"
 
 namespace gateway {
 
@@ -15,6 +16,12 @@ enum class LogonKind {
   // "/Authorise": neither, carries "PtRecord" onto the page and refuses an empty status.
   Authorise,
 };
+
+// Whether a logon reply that the results server sent lets the user in as far as its form goes:
+// not an error reply (which refuses whatever its cells say), and holding access data in cell 11
+// (without it the user would go on with an empty access token). The status "bad password" is
+// tested by the callers, each with its own answer.
+bool LogonReplyGrantsAccess(const TStringarray& reply);
 
 // Runs the logon for the posted "UName" and "PWORD" and answers the request: the reject
 // redirect, the busy text, the transport-failure page, "password.htm" or "enquiry.htm".

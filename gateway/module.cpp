@@ -73,7 +73,15 @@ TCorvaneHandler RegisteredCorvaneAction(const std::string& itemName) {
 TCorvaneModule::TCorvaneModule() {
   for (const gateway::ItemSpec& spec : gateway::kItems) {
     if (const gateway::TCorvaneHandler handler = gateway::RegisteredCorvaneAction(spec.name))
-      AddAction(spec.name, spec.path, spec.method, handler);
+      AddAction(spec.name, spec.path, spec.method,
+                [this, handler](web::TWebActionItem& sender, web::TWebRequest& request,
+                                web::TWebResponse& response, bool& handled) {
+                  // Every answer may carry patient or user details, a session stamp or an
+                  // access token: no browser or proxy keeps it, so that "Back" after logging
+                  // off shows nothing of it.
+                  response.SetCustomHeader("Cache-Control", "no-store");
+                  (this->*handler)(sender, request, response, handled);
+                });
     else
       AddAction(spec.name, spec.path, spec.method, web::THTTPMethodEvent{});
   }

@@ -40,6 +40,9 @@ namespace gateway {
 // A patient-list row also sets the gender and date of birth of the slot's patient.
 std::string PatientListRow(TServiceinfo& slot, std::int32_t record);
 std::string DoctorListRow(TServiceinfo& slot, std::int32_t record);
+// The one row of a patient or doctor list page that has been paged past an end: the label
+// across the go-button cell and the cells of the column list, with no form and no button.
+std::string EndOfListRow(const std::string& columns, const std::string& label);
 std::string PatientResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position);
 std::string DoctorResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position);
 

@@ -136,6 +136,19 @@ std::string DoctorListRow(TServiceinfo& slot, std::int32_t record) {
          BuildListRow(GatewayState().DocList, slot.FMessage, record);
 }
 
+std::string EndOfListRow(const std::string& columns, const std::string& label) {
+  static const char* const kListColumns[] = {"URCODE", "DOCCODE", "NAME",   "PROVCODE",
+                                             "DOB",    "GENDER",  "ADDRESS"};
+  int shown = 1;  // the go-button cell
+  for (const std::string& column : ColumnNames(AsciiUpper(columns))) {
+    for (const char* known : kListColumns)
+      shown += column == known ? 1 : 0;
+  }
+  return "    <tr " + GatewayState().ListRowClass + "><td class=\"endoflist\" colspan=\"" +
+         std::to_string(shown) + "\"" + RowColour(0) + "><strong>" + HtmlEscape(label) +
+         "</strong></td></tr>";
+}
+
 std::string PatientResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position) {
   const TMMessage& m = slot.FMessage;
   const std::int64_t first = 8 * static_cast<std::int64_t>(record) + 4;

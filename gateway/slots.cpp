@@ -12,6 +12,24 @@ namespace {
 constexpr int kUserLockTries = 25;
 constexpr int kUserLockRetrySpreadMs = 10;  // waits of up to 0 to 9 ms
 constexpr double kOneHour = 1.0 / 24.0;
+// The most reply storage a freed slot keeps. Slots are handed out in rotation, so whatever a
+// request leaves in its slot stays in memory until 300 further requests have come.
+constexpr std::size_t kKeptReplyBytes = 64 * 1024;
+
+std::size_t ReplyStorage(const TStringarray& reply) {
+  std::size_t bytes = reply.capacity() * sizeof(std::string);
+  for (const std::string& field : reply)
+    bytes += field.capacity();
+  return bytes;
+}
+
+// Frees a reply larger than a slot may keep; a smaller one stays until the slot's next reset.
+void DropLargeReply(TMMessage& message) {
+  if (ReplyStorage(message.FReply) <= kKeptReplyBytes)
+    return;
+  TStringarray().swap(message.FReply);
+  message.FReplyIndex = -1;
+}
 
 // Holds the user lock from a successful AcquireUserLock to the end of the scope.
 class UserLockHold {
@@ -107,6 +125,12 @@ void TCorvaneModule::Clearvalues(std::int32_t N) {
   user.FNewBackColour.clear();
   user.FPatient = TPatientDetails{};
   user.FIndex = 0;
+  user.FEndOfList.clear();
+  user.FSearchText.clear();
+  user.FSearchNotice.clear();
+  // Only the request that validated the client's address shows its rows as validated: the mark
+  // is never handed on to the slot's next user.
+  user.FIPVerification = false;
 
   // Every request field of the message but the new password, which keeps its value.
   TMMessage& message = user.FMessage;
@@ -121,8 +145,11 @@ void TCorvaneModule::Clearvalues(std::int32_t N) {
 namespace gateway {
 
 SlotRelease::~SlotRelease() {
-  if (slot_ >= 1 && slot_ <= kMaxUsers)
-    GatewayState().User(slot_).FBusy = false;
+  if (slot_ < 1 || slot_ > kMaxUsers)
+    return;
+  TServiceinfo& slot = GatewayState().User(slot_);
+  DropLargeReply(slot.FMessage);
+  slot.FBusy = false;
 }
 
 }  // namespace gateway

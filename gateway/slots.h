@@ -61,6 +61,13 @@ class TServiceinfo {
   std::string FOnlineDate;
   std::string FReportedDate;
   std::string FPrimaryResult;
+  // The label of the one row that a patient or doctor list page shows when paging has run past
+  // an end of the list (its reply then holds the end record's keys); empty otherwise.
+  std::string FEndOfList;
+  // What the search page shows after a search that matched nothing: the typed text, kept in
+  // the search field, and the notice saying so.
+  std::string FSearchText;
+  std::string FSearchNotice;
 };
 
 // Takes the user lock: up to 25 tries, each waiting up to a random 0 to 9 ms and woken as soon

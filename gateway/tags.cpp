@@ -14,6 +14,7 @@
 #include "gateway/graph_radios.h"
 #include "gateway/html.h"
 #include "gateway/registration_views.h"
+#include "gateway/result_list_pages.h"
 #include "gateway/slots.h"
 #include "gateway/tags_detail.h"
 #include "platform/rtl/clock.h"
@@ -63,6 +64,23 @@ std::string PageResult(const TServiceinfo& slot) {
          HtmlEscape(slot.FMessage.FPageRecord) + "\">" +
          "<input type = \"hidden\" name = \"SDATE\" value = \"" +
          HtmlEscape(slot.FMessage.FPageDate) + "\">" + slot.FPtResult;
+}
+
+// The options of the rows-per-page choice, the count of this page selected (the default when
+// the page asked none or one not offered), so that the choice stays from page to page.
+std::string RowsPerPageOptions(const TMMessage& message) {
+  bool offered = false;
+  for (const int count : gateway::kRowsPerPageChoices)
+    offered = offered || message.FReturnCount == std::to_string(count);
+  const std::string chosen =
+      offered ? message.FReturnCount : std::to_string(gateway::kDefaultRowsPerPage);
+  std::string options;
+  for (const int count : gateway::kRowsPerPageChoices) {
+    const std::string text = std::to_string(count);
+    options +=
+        std::string("<option") + (text == chosen ? " selected" : "") + ">" + text + "</option>";
+  }
+  return options;
 }
 
 const std::unordered_map<std::string_view, TagWriter>& TagTable() {
@@ -134,6 +152,9 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"DOCRESULTLIST",
        [](TagContext& c) { return ListRows(c.slot, gateway::tags::ListKind::DoctorResults); }},
       {"buttondata", [](TagContext& c) { return gateway::tags::ButtonData(c.slot); }},
+      {"ROWSPERPAGE", [](TagContext& c) { return RowsPerPageOptions(c.slot.FMessage); }},
+      {"SEARCHTEXT", [](TagContext& c) { return HtmlEscape(c.slot.FSearchText); }},
+      {"SEARCHNOTICE", [](TagContext& c) { return HtmlEscape(c.slot.FSearchNotice); }},
   };
   return table;
 }

@@ -19,6 +19,17 @@ std::string Hidden(const char* spacedName, const std::string& value) {
          HtmlEscape(value) + "\">";
 }
 
+// A key cell of a list's first or last record; empty when the list holds no record, so that a
+// page without rows never carries the cells that follow (the reply's identifier) as its keys.
+std::string KeyCell(const TMMessage& m, std::int64_t n, std::int64_t records) {
+  return records > 0 ? Cell(m, n) : std::string();
+}
+
+// The "D" index key of a patient-list record: its gender and date of birth, a blank, its name.
+std::string BirthKey(const TMMessage& m, std::int64_t first, std::int64_t records) {
+  return records > 0 ? Cell(m, first + 2) + " " + Cell(m, first + 1) : std::string();
+}
+
 std::string ReturnCount(const TMMessage& m) {
   return Hidden("returncount", m.FReturnCount);
 }
@@ -28,31 +39,31 @@ std::string PatientList(const TMMessage& m, std::int64_t k) {
   if (rtl::LowerCase(rtl::Trim(Cell(m, 3))) == "d")
     return "<input type = \"hidden\" name = \"QTYPE\" value=\"PATRL\"><input type = \"hidden\" "
            "name = \"INDEX\" value = \"D\">" +
-           Hidden("TOPPTKEYWORD", Cell(m, 7) + " " + Cell(m, 6)) +
+           Hidden("TOPPTKEYWORD", BirthKey(m, 5, k)) +
            "<input type = \"hidden\" name = \"BOTPTKEYWORD\" value = \"" +
-           HtmlEscape(Cell(m, last + 2) + " " + Cell(m, last + 1)) + "\">" + ReturnCount(m);
+           HtmlEscape(BirthKey(m, last, k)) + "\">" + ReturnCount(m);
   return "<input type = \"hidden\" name = \"QTYPE\" value=\"PATRL\"><input type = \"hidden\" "
          "name = \"INDEX\" value = \"N\">" +
-         Hidden("TOPPTKEYWORD", Cell(m, 5)) +
-         "<input type = \"hidden\" name = \"BOTPTKEYWORD\" value = \"" + HtmlEscape(Cell(m, last)) +
-         "\">" + ReturnCount(m);
+         Hidden("TOPPTKEYWORD", KeyCell(m, 5, k)) +
+         "<input type = \"hidden\" name = \"BOTPTKEYWORD\" value = \"" +
+         HtmlEscape(KeyCell(m, last, k)) + "\">" + ReturnCount(m);
 }
 
 std::string DoctorList(const TMMessage& m, std::int64_t k) {
   return "<input type = \"hidden\" name = \"QTYPE\" value=\"DOCRL\"><input type = \"hidden\" "
          "name = \"INDEX\" value = \"D\">" +
-         Hidden("TOPDOCKEYWORD", Cell(m, 5)) +
+         Hidden("TOPDOCKEYWORD", KeyCell(m, 5, k)) +
          "<input type = \"hidden\" name = \"BOTDOCKEYWORD\" value = \"" +
-         HtmlEscape(Cell(m, 4 * (k - 1) + 5)) + "\">" + ReturnCount(m);
+         HtmlEscape(KeyCell(m, 4 * (k - 1) + 5, k)) + "\">" + ReturnCount(m);
 }
 
 std::string PatientResults(const TMMessage& m, std::int64_t b) {
   const std::int64_t last = 8 * (b - 1) + 4;
   return "<input type = \"hidden\" name = \"QTYPE\" value=\"RESPATLR\"><input Type = \"Hidden\" "
          "name = \"URCODE\" value=\"" +
-         HtmlEscape(m.FURCode) + "\">" + Hidden("TOPRECORD", Cell(m, 4)) +
-         Hidden("BOTRECORD", Cell(m, last)) + Hidden("TOPDATE", Cell(m, 6)) +
-         Hidden("BOTDATE", Cell(m, last + 2)) + ReturnCount(m);
+         HtmlEscape(m.FURCode) + "\">" + Hidden("TOPRECORD", KeyCell(m, 4, b)) +
+         Hidden("BOTRECORD", KeyCell(m, last, b)) + Hidden("TOPDATE", KeyCell(m, 6, b)) +
+         Hidden("BOTDATE", KeyCell(m, last + 2, b)) + ReturnCount(m);
 }
 
 // Top and bottom are the first and the last row that DOCRESULTLIST shows.
@@ -67,8 +78,8 @@ std::string DoctorResults(const TServiceinfo& slot, std::int64_t b) {
   const std::int64_t top = forwards ? 4 : last;
   const std::int64_t bottom = forwards ? last : 4;
   return "<input type = \"hidden\" name = \"QTYPE\" value=\"RESDOCLR\">" +
-         Hidden("TOPRECORD", Cell(m, top)) + Hidden("BOTRECORD", Cell(m, bottom)) +
-         Hidden("TOPDATE", Cell(m, top + 2)) + Hidden("BOTDATE", Cell(m, bottom + 2)) +
+         Hidden("TOPRECORD", KeyCell(m, top, b)) + Hidden("BOTRECORD", KeyCell(m, bottom, b)) +
+         Hidden("TOPDATE", KeyCell(m, top + 2, b)) + Hidden("BOTDATE", KeyCell(m, bottom + 2, b)) +
          ReturnCount(m) + Hidden("DOCNAME", slot.FDocName) + Hidden("DOCADDRESS", slot.FDocAddress);
 }
 

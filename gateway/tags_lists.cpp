@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/rows.h"
 #include "gateway/slots.h"
@@ -57,6 +58,10 @@ std::string Row(TServiceinfo& slot, ListKind kind, std::int32_t record, std::int
 
 std::string ListRows(TServiceinfo& slot, ListKind kind) {
   try {
+    if (!slot.FEndOfList.empty() && kind == ListKind::Patients)
+      return EndOfListRow(GatewayState().PatList, slot.FEndOfList);
+    if (!slot.FEndOfList.empty() && kind == ListKind::Doctors)
+      return EndOfListRow(GatewayState().DocList, slot.FEndOfList);
     const ListLayout layout = LayoutOf(kind);
     const auto records = static_cast<std::int32_t>(RecordCount(slot.FMessage, layout));
     // A doctor's result list is shown last record first unless the page goes forwards.

@@ -1,13 +1,11 @@
-// The end-of-list row of build 1.1.0.0 says "TOP OF LIST" when the list was paged forwards
-// (direction "N") and "BOTTOM OF LIST" otherwise, while the row carries the posted bottom keys
-// forwards and the top keys otherwise, as the other build's row does.
+// The end rows of build 1.1.0.0 read "TOP OF LIST" at the top of a list as shown and
+// "BOTTOM OF LIST" at its bottom.
 #include "gateway/search_endoflist.h"
-#include "platform/rtl/text.h"
 
 namespace gateway {
 
-std::string PatientEndOfListWord(const std::string& pageDirection) {
-  return rtl::UpperCase(pageDirection) == "N" ? "TOP" : "BOTTOM";
+std::string EndOfListWord(bool bottom) {
+  return bottom ? "BOTTOM" : "TOP";
 }
 
 }  // namespace gateway

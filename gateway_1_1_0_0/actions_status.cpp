@@ -3,11 +3,15 @@
 #include <optional>
 
 #include "gateway/action_registry.h"
+#include "gateway/diagnostic_access.h"
 #include "gateway/diagnostic_pages.h"
 
-void TCorvaneModule::CorvaneModuleShowBusyStatusAction(web::TWebActionItem&, web::TWebRequest&,
+void TCorvaneModule::CorvaneModuleShowBusyStatusAction(web::TWebActionItem&,
+                                                       web::TWebRequest& Request,
                                                        web::TWebResponse& Response, bool& Handled) {
   Handled = true;
+  if (gateway::RefusedDiagnosticRequest(Request, Response))
+    return;
   Response.SetContent(
       gateway::BusyStatusPage(" Corvane V 7.4.0:0 - Show Busy Status ", std::nullopt));
 }

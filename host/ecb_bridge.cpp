@@ -253,15 +253,16 @@ HeaderList parseHeaderBlock(std::string_view block) {
   return headers;
 }
 
-ExtensionReply callExtension(const ExtensionLibrary& library, const ExtensionRequest& request) {
+ExtensionReply callExtension(const ExtensionLibrary& library, ExtensionRequest& request) {
   Call call(request);
-  // The block hands out writable C strings; these copies keep the request itself untouched.
+  // The block hands out writable C strings; these copies keep the request's texts untouched.
+  // The body is handed over itself: nothing the host reads later depends on its bytes.
   std::string method = request.method;
   std::string query = request.query;
   std::string pathInfo = request.pathInfo;
   std::string pathTranslated = request.pathTranslated;
   std::string contentType = serverVariable(request, "CONTENT_TYPE").value_or("");
-  std::string body = request.body;
+  std::string& body = request.body;
 
   EXTENSION_CONTROL_BLOCK ecb{};
   ecb.cbSize = sizeof ecb;

@@ -22,8 +22,10 @@ struct ExtensionReply {
 };
 
 // Runs HttpExtensionProc on the calling thread. Never throws. An extension that answers
-// HSE_STATUS_ERROR without having sent anything gets "500" with an empty body.
-ExtensionReply callExtension(const ExtensionLibrary& library, const ExtensionRequest& request);
+// HSE_STATUS_ERROR without having sent anything gets "500" with an empty body. The control
+// block hands the request's own body to the extension (writable, as the interface has it)
+// rather than a copy, so a body is held once.
+ExtensionReply callExtension(const ExtensionLibrary& library, ExtensionRequest& request);
 
 // Splits "NNN reason" as given to HSE_REQ_SEND_RESPONSE_HEADER; false when it is no status.
 bool parseStatusText(std::string_view text, unsigned& status, std::string& reason);

@@ -42,9 +42,10 @@ LoadResult ExtensionRegistry::get(const std::string& folder, const std::string& 
     return result;
   }
   const std::string path = folder + "/" + fileName;
-  std::lock_guard lock(mutex_);
-  if (const auto it = libraries_.find(path); it != libraries_.end()) {
-    result.library = it->second;
+  // One load at a time; the map itself is locked only briefly, so that find() never waits
+  // for a library's GetExtensionVersion.
+  std::lock_guard loading(loadMutex_);
+  if ((result.library = find(folder, fileName))) {
     return result;
   }
   struct stat st {};
@@ -60,14 +61,17 @@ LoadResult ExtensionRegistry::get(const std::string& folder, const std::string& 
     result.error = "cannot load " + path + ": " + (why ? why : "unknown error");
     return result;
   }
-  for (const auto& entry : libraries_) {
-    const auto& library = entry.second;
-    // The same file reached by another name: the loader handed back a handle we already hold.
-    if (library->handle() == handle) {
-      ::dlclose(handle);
-      libraries_.emplace(path, library);
-      result.library = library;
-      return result;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : libraries_) {
+      const auto& library = entry.second;
+      // The same file reached by another name: the loader handed back a handle we already hold.
+      if (library->handle() == handle) {
+        ::dlclose(handle);
+        libraries_.emplace(path, library);
+        result.library = library;
+        return result;
+      }
     }
   }
   auto getVersion = symbol<PFN_GETEXTENSIONVERSION>(handle, "GetExtensionVersion");
@@ -87,8 +91,16 @@ LoadResult ExtensionRegistry::get(const std::string& folder, const std::string& 
   version.lpszExtensionDesc[HSE_MAX_EXT_DLL_NAME_LEN - 1] = '\0';
   result.library =
       std::make_shared<ExtensionLibrary>(path, handle, proc, terminate, version.lpszExtensionDesc);
+  std::lock_guard lock(mutex_);
   libraries_.emplace(path, result.library);
   return result;
+}
+
+std::shared_ptr<ExtensionLibrary> ExtensionRegistry::find(const std::string& folder,
+                                                          const std::string& fileName) {
+  std::lock_guard lock(mutex_);
+  const auto it = libraries_.find(folder + "/" + fileName);
+  return it == libraries_.end() ? nullptr : it->second;
 }
 
 void ExtensionRegistry::unloadAll() {

@@ -49,12 +49,16 @@ class ExtensionRegistry {
   // exist in the folder are loaded. A load that fails is retried on the next request.
   LoadResult get(const std::string& folder, const std::string& fileName);
 
+  // The library when it is already loaded, else nothing; never touches the file system.
+  std::shared_ptr<ExtensionLibrary> find(const std::string& folder, const std::string& fileName);
+
   // Calls TerminateExtension of every loaded library and unloads them; requests still running
   // keep their library until they finish.
   void unloadAll();
 
  private:
-  std::mutex mutex_;
+  std::mutex loadMutex_;                                                // held through a whole load
+  std::mutex mutex_;                                                    // guards the map
   std::map<std::string, std::shared_ptr<ExtensionLibrary>> libraries_;  // by path
 };
 

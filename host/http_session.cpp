@@ -5,12 +5,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "host/ecb_bridge.h"
 #include "host/http_date.h"
+#include "host/request_parser.h"
 
 namespace host {
 namespace {
@@ -27,6 +30,10 @@ constexpr auto kWriteTimeout = std::chrono::seconds(60);
 // for at most this long, and only while it keeps coming.
 constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr auto kDrainIdle = std::chrono::milliseconds(200);
+// A read buffer grown past this by a large header is given back before the next request.
+constexpr std::size_t kKeptReadBuffer = 16 * 1024;
+// Seconds a client is asked to wait when request bodies fill the host's memory budget.
+constexpr const char* kBusyRetryAfter = "1";
 
 // The Date header changes once a second; each network thread keeps its own copy.
 const std::string& currentHttpDate() {
@@ -65,28 +72,82 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return beast::iequals(a, b);
 }
 
-// Runs on a worker thread: loads the library when needed and calls it. Never throws.
-ExtensionReply callOnWorker(ServerContext& context, const ExtensionRequest& call,
-                            const std::string& folder, const std::string& library) {
+ExtensionReply failedCall(const std::exception& e) {
+  // Out of memory, most likely; the worker lives on and the client hears of it.
+  std::cerr << "isapi-host: extension call failed: " << e.what() << '\n';
   ExtensionReply reply;
-  try {
-    const LoadResult loaded = context.extensions.get(folder, library);
-    if (loaded.library) {
-      return callExtension(*loaded.library, call);
-    }
-    if (!loaded.error.empty()) {
-      std::cerr << "isapi-host: " << loaded.error << '\n';
-    }
-    reply.status = loaded.notFound ? 404 : 500;
-    reply.headers = {{"Content-Type", "text/html"}};
-    reply.body = *errorPage(reply.status);
-  } catch (const std::exception& e) {
-    // Out of memory, most likely; the worker lives on and the client hears of it.
-    std::cerr << "isapi-host: extension call failed: " << e.what() << '\n';
-    reply = ExtensionReply{};
-    reply.status = 500;
-  }
+  reply.status = 500;
   return reply;
+}
+
+// An extension call on its way to a worker: the request, the bytes its body holds in the body
+// budget, and what to do with the reply (hand it back to the connection's network thread).
+template <typename Finish>
+struct ExtensionJob {
+  ExtensionRequest call;
+  BodyBudget::Reservation body;
+  Finish finish;
+  bool handedOver = false;  // moved on to a worker; what is left here is empty
+};
+
+// Runs the call on the library's own workers. Never throws on a worker thread; when this
+// throws (no thread could be started), the job is still the caller's.
+template <typename Finish>
+void callOnLibraryWorkers(ServerContext& context, std::shared_ptr<ExtensionLibrary> library,
+                          ExtensionJob<Finish>& job) {
+  auto& pool = context.workers.poolFor(*library);
+  job.handedOver = true;
+  net::post(pool, [library = std::move(library), job = std::move(job)]() mutable {
+    ExtensionReply reply;
+    try {
+      reply = callExtension(*library, job.call);
+    } catch (const std::exception& e) {
+      reply = failedCall(e);
+    }
+    // The body is freed before its bytes go back to the budget, so that a budget found empty
+    // means the memory is free.
+    job.call = ExtensionRequest{};
+    job.body.release();
+    try {
+      job.finish(std::move(reply));
+    } catch (const std::exception& e) {
+      // The connection cannot be told (no memory); it is dropped with this job.
+      std::cerr << "isapi-host: extension reply lost: " << e.what() << '\n';
+    }
+  });
+}
+
+// Loads the library on the shared loader threads (first request, unknown or broken libraries),
+// then hands the call to the library's own workers.
+template <typename Finish>
+void loadThenCall(ServerContext& context, std::string folder, std::string library,
+                  ExtensionJob<Finish> job) {
+  net::post(context.workers.loader(),
+            [&context, folder = std::move(folder), library = std::move(library),
+             job = std::move(job)]() mutable {
+              try {
+                const LoadResult loaded = context.extensions.get(folder, library);
+                if (loaded.library) {
+                  return callOnLibraryWorkers(context, loaded.library, job);
+                }
+                if (!loaded.error.empty()) {
+                  std::cerr << "isapi-host: " << loaded.error << '\n';
+                }
+                ExtensionReply reply;
+                reply.status = loaded.notFound ? 404 : 500;
+                reply.headers = {{"Content-Type", "text/html"}};
+                reply.body = *errorPage(reply.status);
+                job.finish(std::move(reply));
+              } catch (const std::exception& e) {
+                try {
+                  if (!job.handedOver) {
+                    job.finish(failedCall(e));
+                  }
+                } catch (const std::exception&) {
+                  // Nothing left to do but drop the connection with the job.
+                }
+              }
+            });
 }
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -107,24 +168,52 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     readHeader();
   }
 
+  // Every step of a connection runs through here: an exception (memory running out, a value
+  // the response cannot carry) ends this connection only, with a line on standard error.
+  template <typename Step>
+  void guarded(Step step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      std::cerr << "isapi-host: connection from " << remoteAddr_ << " failed: " << e.what() << '\n';
+      close();
+    }
+  }
+
  private:
   const HostOptions& options() const { return context_.options; }
 
   void readHeader() {
-    parser_.emplace();
+    bodyReservation_.release();
+    bodyOverBudget_ = false;
+    if (buffer_.size() == 0 && buffer_.capacity() > kKeptReadBuffer) {
+      buffer_.shrink_to_fit();
+    }
+    parser_.emplace(options().maxHeaders);
     const std::size_t headerLimit = options().maxRequestLine + options().maxHeaders + 4;
     parser_->header_limit(
         static_cast<std::uint32_t>(std::min<std::size_t>(headerLimit, UINT32_MAX)));
     parser_->body_limit(options().maxBody);
+    // A chunked body reserves its bytes chunk by chunk, before each chunk is read.
+    parser_->on_chunk_header(reserveChunk_);
     requestLine_.clear();
     version_ = 11;
     keepAlive_ = false;
     stream_.expires_after(kIdleTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
-                            beast::bind_front_handler(&HttpSession::onHeader, shared_from_this()));
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->guarded([&] { self->onHeader(ec); });
+                            });
   }
 
-  void onHeader(beast::error_code ec, std::size_t) {
+  void reserveChunk(std::uint64_t size, beast::error_code& ec) {
+    if (!bodyReservation_.grow(static_cast<std::size_t>(size))) {
+      bodyOverBudget_ = true;
+      ec = http::error::body_limit;
+    }
+  }
+
+  void onHeader(beast::error_code ec) {
     started_ = Clock::now();
     if (ec) {
       return readFailed(ec);
@@ -136,12 +225,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (requestLine_.size() > options().maxRequestLine) {
       return sendError(414, false);
     }
-    std::size_t headerBytes = 0;
-    for (const auto& field : req) {
-      headerBytes += field.name_string().size() + field.value().size() + 4;
-    }
-    if (headerBytes > options().maxHeaders) {
-      return sendError(431, false);
+    // The header block's size was checked field by field as it arrived. A body announced by
+    // its length reserves all of it in the body budget before a byte of it is read.
+    bodyReservation_ = BodyBudget::Reservation(context_.bodies);
+    if (const auto length = parser_->content_length(); length && *length > 0) {
+      if (!bodyReservation_.grow(static_cast<std::size_t>(*length))) {
+        return sendBusy();
+      }
     }
     if (version_ == 11 && equalsIgnoringCase(req[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -151,7 +241,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             if (writeError) {
               return self->close();
             }
-            self->readBody();
+            self->guarded([&] { self->readBody(); });
           });
     }
     readBody();
@@ -163,14 +253,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (ec) {
-                         return self->readFailed(ec);
-                       }
-                       self->handleRequest();
+                       self->guarded([&] {
+                         if (ec) {
+                           return self->readFailed(ec);
+                         }
+                         self->handleRequest();
+                       });
                      });
   }
 
   void readFailed(beast::error_code ec) {
+    if (bodyOverBudget_) {
+      return sendBusy();
+    }
     if (ec == http::error::header_limit) {
       // Still no request target means the request line itself never ended.
       return sendError(parser_->get().target().empty() ? 414 : 431, false);
@@ -212,6 +307,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (found.result == StaticLookup::Result::NotFound) {
       return sendError(404, keepAlive_);
     }
+    if (found.result == StaticLookup::Result::Unavailable) {
+      return sendBusy(keepAlive_);
+    }
     res_ = {};
     if (found.result == StaticLookup::Result::AddSlash) {
       const auto target = request_.target();
@@ -251,28 +349,49 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       call.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     call.body = std::move(request_.body());
+    request_.body() = std::string();
     // An extension may take as long as it likes; the connection waits without a deadline.
     stream_.expires_never();
-    net::post(context_.workers,
-              [self = shared_from_this(), executor = stream_.get_executor(), call = std::move(call),
-               folder = route.folder, library = route.library]() {
-                ExtensionReply reply = callOnWorker(self->context_, call, folder, library);
-                net::post(executor, [self, reply = std::move(reply)]() mutable {
-                  self->sendExtensionReply(std::move(reply));
-                });
-              });
+    auto finish = [self = shared_from_this(),
+                   executor = stream_.get_executor()](ExtensionReply reply) {
+      net::post(executor, [self, reply = std::move(reply)]() mutable {
+        self->guarded([&] { self->sendExtensionReply(std::move(reply)); });
+      });
+    };
+    ExtensionJob<decltype(finish)> job{std::move(call), std::move(bodyReservation_),
+                                       std::move(finish)};
+    if (auto library = context_.extensions.find(route.folder, route.library)) {
+      return callOnLibraryWorkers(context_, std::move(library), job);
+    }
+    loadThenCall(context_, route.folder, route.library, std::move(job));
   }
 
   void sendExtensionReply(ExtensionReply reply) {
     res_ = {};
-    for (const auto& [name, value] : reply.headers) {
-      res_.insert(name, value);
-    }
-    if (!reply.reason.empty()) {
-      res_.reason(reply.reason);
+    try {
+      for (const auto& [name, value] : reply.headers) {
+        res_.insert(name, value);
+      }
+      if (!reply.reason.empty()) {
+        res_.reason(reply.reason);
+      }
+    } catch (const std::length_error&) {
+      // A header longer than a response can carry.
+      std::cerr << "isapi-host: " << requestLine_
+                << ": the extension sent a header too long to send; answering 500\n";
+      return sendError(500, false);
     }
     send(reply.status, std::make_shared<const std::string>(std::move(reply.body)),
          keepAlive_ && !reply.closeConnection);
+  }
+
+  // Request bodies in flight fill the memory budget (this one is then not read), or the
+  // process is out of descriptors: the client is asked to come back shortly.
+  void sendBusy(bool keepAlive = false) {
+    res_ = {};
+    res_.set(http::field::content_type, "text/html");
+    res_.set(http::field::retry_after, kBusyRetryAfter);
+    send(503, errorPage(503), keepAlive);
   }
 
   void sendError(unsigned status, bool keepAlive) {
@@ -302,11 +421,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     context_.log.write(remoteAddr_, requestLine_, status, res_.body().size(), ms);
     stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, res_,
-                      beast::bind_front_handler(&HttpSession::onWrite, shared_from_this()));
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->guarded([&] { self->onWrite(ec); });
+                      });
   }
 
-  void onWrite(beast::error_code ec, std::size_t) {
+  void onWrite(beast::error_code ec) {
     request_ = {};
+    bodyReservation_.release();
     payload_.reset();
     if (ec) {
       return close();
@@ -351,7 +473,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   ServerContext& context_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  // Declared before the parser and the request, so that it is given back after their bodies.
+  BodyBudget::Reservation bodyReservation_;
+  bool bodyOverBudget_ = false;
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> reserveChunk_ =
+      [this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
+        reserveChunk(size, ec);
+      };
+  std::optional<RequestParser> parser_;
   http::request<http::string_body> request_;
   http::response<http::span_body<const char>> res_;
   std::shared_ptr<const std::string> payload_;
@@ -372,7 +501,7 @@ void startSession(tcp::socket socket, ServerContext& context) {
   // Start on the connection's own network thread, which runs every later step of it.
   auto executor = socket.get_executor();
   auto session = std::make_shared<HttpSession>(std::move(socket), context);
-  net::post(executor, [session] { session->start(); });
+  net::post(executor, [session] { session->guarded([&] { session->start(); }); });
 }
 
 }  // namespace host

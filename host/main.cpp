@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/process_resources.h"
 #include "host/server.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   // A client that goes away mid-answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (const auto warning = host::raiseDescriptorLimit(); !warning.empty()) {
+    std::cerr << "isapi-host: " << warning << '\n';
+  }
+  host::returnLargeBlocksWhenFreed();
 
   host::Server server(options);
   if (const auto error = server.listen(); !error.empty()) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -67,11 +68,14 @@ std::string usageText() {
          "  --scripts URL=DIR      serve extension libraries of DIR under URL (repeatable;\n"
          "                         replaces the default /scripts/ mapping)\n"
          "  --alias URL=DIR        serve static files of DIR under URL (repeatable)\n"
-         "  --workers N            threads running extension calls (default 32)\n"
+         "  --workers N            threads running extension calls, per extension library\n"
+         "                         (default 16)\n"
          "  --io-threads N         network threads (default: one per processor)\n"
          "  --max-request-line N   longest request line in bytes, else 414 (default 8192)\n"
          "  --max-headers N        largest header block in bytes, else 431 (default 65536)\n"
          "  --max-body N           largest request body in bytes, else 413 (default 1048576)\n"
+         "  --body-memory N        bytes of request bodies held at once, all connections\n"
+         "                         together; beyond it 503 (default 67108864)\n"
          "  --access-log FILE      access log file, '-' for standard output (default -)\n"
          "  --help                 show this text\n";
 }
@@ -124,6 +128,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       {"--max-request-line", number(UINT32_MAX / 4, options.maxRequestLine)},
       {"--max-headers", number(UINT32_MAX / 4, options.maxHeaders)},
       {"--max-body", number(UINT32_MAX - 1, options.maxBody)},
+      {"--body-memory", number(SIZE_MAX / 2, options.bodyMemory)},
       {"--access-log", text(options.accessLog)},
   };
 
@@ -158,6 +163,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   }
   if (options.workers == 0) {
     return fail("--workers must be at least 1");
+  }
+  if (options.bodyMemory == 0) {
+    return fail("--body-memory must be at least 1");
   }
   if (options.maxRequestLine == 0 || options.maxHeaders == 0) {
     return fail("request-line and header limits must be at least 1");

@@ -22,12 +22,13 @@ struct HostOptions {
   std::string extensionsFolder;
   std::vector<PathMapping> scripts;  // default: "/scripts/" -> extensionsFolder
   std::vector<PathMapping> aliases;  // extra static folders
-  unsigned workers = 32;             // threads that run extension calls
+  unsigned workers = 16;             // threads that run extension calls, per extension library
   unsigned ioThreads = 0;            // 0: one per processor
   std::size_t maxRequestLine = 8 * 1024;
   std::size_t maxHeaders = 64 * 1024;
   std::size_t maxBody = 1024 * 1024;
-  std::string accessLog = "-";  // "-": standard output
+  std::size_t bodyMemory = 64 * 1024 * 1024;  // request bodies in flight, all together
+  std::string accessLog = "-";                // "-": standard output
 };
 
 struct ParsedOptions {

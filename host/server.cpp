@@ -6,8 +6,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <csignal>
+#include <exception>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -21,16 +22,21 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using WorkGuard = net::executor_work_guard<net::io_context::executor_type>;
 
+// How long accepting pauses when the process is out of descriptors or memory.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
 struct Server::Impl {
   explicit Impl(HostOptions opts)
       : options(std::move(opts)),
         ioThreadCount(options.ioThreads != 0 ? options.ioThreads
                                              : std::max(1u, std::thread::hardware_concurrency())),
         log(options.accessLog),
+        bodies(options.bodyMemory),
         workers(options.workers),
         context{options,     RouteTable{options.siteFolder, options.scripts, options.aliases},
                 staticFiles, extensions,
-                log,         workers} {
+                log,         workers,
+                bodies} {
     for (unsigned i = 0; i < ioThreadCount; ++i) {
       // Each network thread runs its own event loop, so a connection never needs a lock.
       contexts.push_back(std::make_unique<net::io_context>(1));
@@ -39,6 +45,7 @@ struct Server::Impl {
     acceptor.emplace(*contexts.front());
     signals.emplace(*contexts.front(), SIGINT, SIGTERM);
     flushTimer.emplace(*contexts.front());
+    acceptPause.emplace(*contexts.front());
   }
 
   void accept() {
@@ -48,10 +55,48 @@ struct Server::Impl {
         return;
       }
       if (!ec) {
+        outOfResources = false;
         startSession(std::move(socket), context);
+      } else if (isResourceShortage(ec)) {
+        // The waiting connection stays in the backlog, so accepting again at once fails again
+        // at once: pause, keep serving the connections already held, then try again.
+        if (!outOfResources) {
+          std::cerr << "isapi-host: cannot accept connections (" << ec.message()
+                    << "); trying again every " << kAcceptPause.count() << " ms\n";
+          outOfResources = true;
+        }
+        acceptPause->expires_after(kAcceptPause);
+        acceptPause->async_wait([this](boost::system::error_code waitError) {
+          if (!waitError) {
+            accept();
+          }
+        });
+        return;
       }
       accept();
     });
+  }
+
+  static bool isResourceShortage(boost::system::error_code ec) {
+    return ec == net::error::no_descriptors ||
+           ec == boost::system::errc::too_many_files_open_in_system ||
+           ec == net::error::no_buffer_space || ec == net::error::no_memory;
+  }
+
+  // Runs one network thread's loop. Whatever exception escapes a connection's step (an
+  // allocation failing deep inside a read, say) ends that connection only: its handlers are
+  // gone with the unwinding, and the loop goes on serving all the others.
+  static void runLoop(net::io_context& loop) {
+    for (;;) {
+      try {
+        loop.run();
+        return;
+      } catch (const std::exception& e) {
+        std::cerr << "isapi-host: a connection failed: " << e.what() << '\n';
+      } catch (...) {
+        std::cerr << "isapi-host: a connection failed\n";
+      }
+    }
   }
 
   void flushLogEverySecond() {
@@ -71,6 +116,7 @@ struct Server::Impl {
       // A second SIGINT/SIGTERM now ends the process at once, should an extension never return.
       signals->clear(ignored);
       flushTimer->cancel();
+      acceptPause->cancel();
       for (auto& c : contexts) {
         c->stop();
       }
@@ -82,15 +128,19 @@ struct Server::Impl {
   AccessLog log;
   StaticFiles staticFiles;
   ExtensionRegistry extensions;
+  // Outlives every connection and job, which give their bodies' bytes back when they end.
+  BodyBudget bodies;
   // Declared before the worker pool so that it outlives the jobs queued on it: a job holds its
   // connection, and a connection's socket belongs to one of these loops.
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<WorkGuard> guards;
-  net::thread_pool workers;
+  ExtensionWorkers workers;
   ServerContext context;
   std::optional<tcp::acceptor> acceptor;
   std::optional<net::signal_set> signals;
   std::optional<net::steady_timer> flushTimer;
+  std::optional<net::steady_timer> acceptPause;
+  bool outOfResources = false;
   std::size_t nextContext = 0;
 };
 
@@ -148,15 +198,14 @@ void Server::run() {
 
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < impl.contexts.size(); ++i) {
-    threads.emplace_back([&impl, i] { impl.contexts[i]->run(); });
+    threads.emplace_back([&impl, i] { Impl::runLoop(*impl.contexts[i]); });
   }
-  impl.contexts.front()->run();
+  Impl::runLoop(*impl.contexts.front());
   for (auto& t : threads) {
     t.join();
   }
   // Extension calls already running finish; queued ones are dropped with their connections.
-  impl.workers.stop();
-  impl.workers.join();
+  impl.workers.stopAndJoin();
   impl.extensions.unloadAll();
   impl.log.flush();
 }

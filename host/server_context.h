@@ -1,11 +1,12 @@
 // What every connection of the host shares: the options, the routes, the static files, the
-// loaded extensions, the access log and the worker pool that runs extension calls.
+// loaded extensions, the access log, the threads that run extension calls and the memory
+// budget of request bodies.
 #pragma once
 
-#include <boost/asio/thread_pool.hpp>
-
 #include "host/access_log.h"
+#include "host/body_budget.h"
 #include "host/extension_loader.h"
+#include "host/extension_workers.h"
 #include "host/options.h"
 #include "host/static_files.h"
 #include "host/url_path.h"
@@ -18,7 +19,8 @@ struct ServerContext {
   StaticFiles& staticFiles;
   ExtensionRegistry& extensions;
   AccessLog& log;
-  boost::asio::thread_pool& workers;
+  ExtensionWorkers& workers;
+  BodyBudget& bodies;
 };
 
 }  // namespace host

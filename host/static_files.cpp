@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -136,9 +137,14 @@ StaticLookup StaticFiles::find(const std::string& folder, const std::string& rel
   }
   const std::string path = folder + "/" + relative;
   bool isFolder = false;
-  if ((lookup.file = load(folder, path, isFolder))) {
+  bool unavailable = false;
+  if ((lookup.file = load(folder, path, isFolder, unavailable))) {
     remember(key, lookup.file);
     lookup.result = StaticLookup::Result::Found;
+    return lookup;
+  }
+  if (unavailable) {
+    lookup.result = StaticLookup::Result::Unavailable;
     return lookup;
   }
   if (!isFolder) {
@@ -150,9 +156,14 @@ StaticLookup StaticFiles::find(const std::string& folder, const std::string& rel
   }
   for (const char* document : kDefaultDocuments) {
     bool ignored = false;
-    if ((lookup.file = load(folder, path + (path.back() == '/' ? "" : "/") + document, ignored))) {
+    if ((lookup.file = load(folder, path + (path.back() == '/' ? "" : "/") + document, ignored,
+                            unavailable))) {
       remember(key, lookup.file);
       lookup.result = StaticLookup::Result::Found;
+      return lookup;
+    }
+    if (unavailable) {
+      lookup.result = StaticLookup::Result::Unavailable;
       return lookup;
     }
   }
@@ -179,7 +190,8 @@ std::shared_ptr<const StaticFile> StaticFiles::cached(const std::string& key) {
 }
 
 std::shared_ptr<const StaticFile> StaticFiles::load(const std::string& folder,
-                                                    const std::string& path, bool& isFolder) {
+                                                    const std::string& path, bool& isFolder,
+                                                    bool& unavailable) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) {
     return nullptr;
@@ -192,6 +204,8 @@ std::shared_ptr<const StaticFile> StaticFiles::load(const std::string& folder,
   }
   FileDescriptor file{::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (file.fd < 0) {
+    // Out of descriptors or memory is no answer about the file: the caller says so.
+    unavailable = errno == EMFILE || errno == ENFILE || errno == ENOMEM;
     return nullptr;
   }
   struct stat st {};

@@ -28,7 +28,8 @@ struct StaticFile {
 };
 
 struct StaticLookup {
-  enum class Result { Found, NotFound, AddSlash };
+  // Unavailable: the file could not be opened for want of descriptors or memory.
+  enum class Result { Found, NotFound, AddSlash, Unavailable };
   Result result = Result::NotFound;
   std::shared_ptr<const StaticFile> file;
 };
@@ -55,7 +56,7 @@ class StaticFiles {
  private:
   std::shared_ptr<const StaticFile> cached(const std::string& key);
   std::shared_ptr<const StaticFile> load(const std::string& folder, const std::string& path,
-                                         bool& isFolder);
+                                         bool& isFolder, bool& unavailable);
   void remember(const std::string& key, const std::shared_ptr<const StaticFile>& file);
 
   std::size_t maxCachedFile_;

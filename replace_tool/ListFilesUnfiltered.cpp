@@ -11,7 +11,8 @@ constexpr std::uint32_t kGuardedBits =
 
 }  // namespace
 
-std::string ListFilesUnfiltered(std::string_view mask, int attributes, int itemFlags) {
+std::string ListFilesUnfiltered(std::string_view mask, int attributes, int itemFlags,
+                                std::vector<std::string>* unlistable) {
   const auto searchAttributes = static_cast<std::uint32_t>(attributes);
   std::string records;
   int count = 0;
@@ -20,6 +21,12 @@ std::string ListFilesUnfiltered(std::string_view mask, int attributes, int itemF
   fsys::FindData entry;
   while (search.next(entry)) {
     if (fsys::PassedOverBySearch(entry.attributes, searchAttributes, kGuardedBits)) {
+      continue;
+    }
+    if (entry.name.find_first_of("\r\n") != std::string::npos) {
+      if (unlistable != nullptr) {
+        unlistable->push_back(entry.name);
+      }
       continue;
     }
     if (count == 0) {

@@ -4,7 +4,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The search passes over hidden, system, volume-label and directory entries unless
 // `attributes` holds that bit (0 stays 0). `itemFlags` selects the items as for ListFiles.
-std::string ListFilesUnfiltered(std::string_view mask, int attributes, int itemFlags);
+// A name holding CR or LF cannot stand in the listing text, whose records those bytes end: such
+// an entry is left out (and not counted), and its name is added to `unlistable` when given.
+std::string ListFilesUnfiltered(std::string_view mask, int attributes, int itemFlags,
+                                std::vector<std::string>* unlistable = nullptr);

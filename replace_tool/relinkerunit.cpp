@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "platform/fs/folder_search.h"
 #include "platform/rtl/clock.h"
 #include "replace_tool/ListFilesUnfiltered.h"
+#include "replace_tool/replace_file.h"
 
 const char* const TForm1::kDefaultFolder = "/srv/OpalynCLIENTS/INBOX";
 
@@ -21,6 +21,7 @@ namespace {
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 const char* const kCouldNotOpen = "Could not be opened.";
+const char* const kPassedOver = "Passed over: its name holds a line break.";
 
 QLineEdit* makeEdit(QWidget* parent, int left, int top, int width, const char* text) {
   auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
@@ -81,16 +82,16 @@ bool isReadOnly(const std::string& path) {
 }
 
 bool writeWholeFile(const std::string& path, const std::string& content) {
-  if (isReadOnly(path)) {
-    return false;
+  return !isReadOnly(path) && ReplaceFileContent(path, content);
+}
+
+// A name on one line of the messages box: CR and LF written as <CR> and <LF>.
+std::string shownOnOneLine(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    shown += c == kCR ? std::string("<CR>") : c == kLF ? std::string("<LF>") : std::string(1, c);
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    return false;
-  }
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.flush();
-  return static_cast<bool>(out);
+  return shown;
 }
 
 }  // namespace
@@ -174,7 +175,13 @@ void TForm1::doswap() {
   const std::string folder = toBytes(SourceDirEdit->text());
   const std::string mask = toBytes(FileExtensionEdit->text());
 
-  std::string list = ListFilesUnfiltered(folder + mask, 32, 2);
+  // The listing text cannot carry a name that holds CR or LF: read from it, such a name would
+  // stand for other files. Those files are passed over and named in the messages box.
+  std::vector<std::string> unlistable;
+  std::string list = ListFilesUnfiltered(folder + mask, 32, 2, &unlistable);
+  for (const std::string& name : unlistable) {
+    Messages->appendPlainText(QString::fromLocal8Bit(shownOnOneLine(name) + kPassedOver));
+  }
   if (StrBefore(list, std::string(1, kCR)) == "0") {
     showNoFilesFound();
     return;

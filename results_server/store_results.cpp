@@ -10,13 +10,23 @@ namespace {
 // page shown first: the first page holds the newest results, sent newest first (the gateway
 // shows that page turned round), and "next" goes to newer ones. In both lists "previous" pages
 // come nearest first, and the gateway turns them round where it shows them in order.
+//
+// A page asked without a position starts beyond the newest result: towards older results it is
+// the first page, towards newer ones it is empty. So an end-of-list row at the newest end can
+// carry no position and still turn round. A position given by a date alone stands at the
+// beginning of that minute (id 0), so an end-of-list row at the oldest end carrying the date of
+// the oldest result turns round onto a page that holds that result.
 struct PageQuery {
   const char* condition;  // comparison of (sampled_at, id) with the position
   const char* order;
 };
 
+bool TowardsOlder(ResultOwner owner, PageDirection direction) {
+  return (owner == ResultOwner::Patient) == (direction == PageDirection::Next);
+}
+
 PageQuery PageFor(ResultOwner owner, PageDirection direction) {
-  const bool towardsOlder = (owner == ResultOwner::Patient) == (direction == PageDirection::Next);
+  const bool towardsOlder = TowardsOlder(owner, direction);
   if (direction == PageDirection::First)
     return {"1", "r.sampled_at DESC, r.id DESC"};
   if (towardsOlder)
@@ -29,8 +39,11 @@ PageQuery PageFor(ResultOwner owner, PageDirection direction) {
 std::vector<ResultRow> Store::resultPage(ResultOwner owner, const std::string& ownerCode,
                                          const ResultPosition* from, PageDirection direction,
                                          int limit) {
-  if (from == nullptr)
+  if (from == nullptr) {
+    if (direction != PageDirection::First && !TowardsOlder(owner, direction))
+      return {};
     direction = PageDirection::First;
+  }
   const PageQuery page = PageFor(owner, direction);
   const bool forPatient = owner == ResultOwner::Patient;
   std::string sql =

@@ -1,11 +1,13 @@
 // The configuration file reader: any bytes set up every setting, and the settings keep their
-// rules (port list never empty, numbers read or defaulted, class attributes well formed).
+// rules (port list never empty, numbers read or defaulted, class attributes well formed, the
+// diagnostic address list never empty).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "gateway/config.h"
+#include "gateway/diagnostic_access.h"
 #include "gateway/gateway_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (state.GoButtonInput.empty() || state.PatList.empty() || state.LogFileName.empty())
     std::abort();
   if (state.ModuleDir.size() != 0 || state.MessageNumber != 1)
+    std::abort();
+  // The diagnostic address list is never empty, and any text compares against it as a client's
+  // address without harm; each listed address matches itself.
+  if (state.DiagnosticAddresses.empty())
+    std::abort();
+  gateway::AddressInList(text, state.DiagnosticAddresses);
+  if (!gateway::AddressInList(state.DiagnosticAddresses.front(), state.DiagnosticAddresses))
     std::abort();
   return 0;
 }

@@ -1,19 +1,31 @@
-// Whole requests to the gateway's web module in process: an arbitrary method, path, query, form
-// body and cookie header, dispatched to any of its actions with the site's real templates and
-// no results server (nothing is sent). Covers every action's reading of its fields, the session
-// check, cookies, the diagnostic pages and the template filling; nothing may crash, hang or
-// leak, and every answer is a page, a redirect or "not handled".
+// Whole requests to the gateway's web module in process, as a logged-on user: an arbitrary
+// method, path, query, form body and cookie header, dispatched to any of its actions with the
+// site's real templates, and every exchange answered by an in-process scripted results server
+// whose replies come from the input too. So the session check passes, and searches, paging,
+// reports, user information, registrations, password changes and the transport-failure paths
+// all run on fuzzed replies. Nothing may crash, hang or leak, and a redirect never carries a line
+// break into its Location header.
 //
-// Input: byte 0 picks the action, byte 1 the method; the rest is split at the first three
-// bytes 0x1F into query, body, cookie header and URL.
+// Input: byte 0 picks the action, byte 1 the method (bits 0-1) and the remote address (bit 2:
+// another computer instead of the loopback address); the rest is split at the first three bytes
+// 0x1F into query, body, cookie header and the replies, which 0x1E separates (one per exchange).
+// In the query, body and cookie "@STAMP@" becomes a fresh valid session stamp, "@ACCESS@" the
+// token of genuine access data of a clinician (level 3) and "@ADMIN@" of an administrator
+// (level 9); in a reply "@ID@" becomes the request's message identifier and "@ACCESSDATA@" the
+// clinician's genuine access data as a logon reply carries it.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/corvaneencrypt.h"
+#include "fuzz/gateway_request/genuine_access.h"
+#include "fuzz/gateway_request/scripted_server.h"
 #include "gateway/corvane_module.h"
+#include "messages/talvenorchatunit.h"
 #include "platform/rtl/clock.h"
 #include "platform/web/application.h"
 #include "platform/web/recording_sink.h"
@@ -28,21 +40,60 @@ const char* const kPaths[] = {
     "/showBusy", "/setlog",       "/showinfo",     "/resgq",           "/nothing"};
 const char* const kMethods[] = {"GET", "POST", "HEAD", "PUT"};
 
+std::string PercentEncoded(const std::string& text) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 struct Gateway {
   Gateway()
-      : sandbox("commsmethod=0\r\ntemplates=" + std::string(SITE_TEMPLATES) + "/\r\n"),
-        application([] { return std::make_unique<TCorvaneModule>(); }) {
-    rtl::setSleep([](unsigned) {});  // bounded lock waits pass at once
+      : sandbox(fuzz_gateway::GenuineAccessSettings() +
+                "commsmethod=2\r\ncorvaneserver=127.0.0.1\r\n" +
+                "corvaneports=" + std::to_string(server.port()) + "\r\nwebserver=127.0.0.1\r\n" +
+                "scripts=/scripts\r\ntemplates=" + std::string(SITE_TEMPLATES) + "/\r\n"),
+        application([] { return std::make_unique<TCorvaneModule>(); }),
+        clinicianData(fuzz_gateway::GenuineAccessText(3)),
+        clinician(PercentEncoded(EncodeText(clinicianData, GatewayKey()))),
+        administrator(
+            PercentEncoded(EncodeText(fuzz_gateway::GenuineAccessText(9), GatewayKey()))) {
+    rtl::setSleep([](unsigned) {});  // bounded lock waits and connect pauses pass at once
   }
+  fuzz_gateway::ScriptedServer server;
   gateway_test::GatewaySandbox sandbox;
   web::TWebApplication application;
+  std::string clinicianData;
+  std::string clinician;
+  std::string administrator;
 };
 
-std::string_view cut(std::string_view& rest) {
-  const std::size_t at = rest.find('\x1f');
+std::string_view Cut(std::string_view& rest, char separator) {
+  const std::size_t at = rest.find(separator);
   const std::string_view part = rest.substr(0, at);
   rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
   return part;
+}
+
+std::string Filled(std::string_view text, const Gateway& gateway) {
+  std::string out(text);
+  const auto fill = [&out](const std::string& what, const std::string& with) {
+    for (std::size_t at = out.find(what); at != std::string::npos;
+         at = out.find(what, at + with.size()))
+      out.replace(at, what.size(), with);
+  };
+  fill("@STAMP@", PercentEncoded(NewMessageID()));
+  fill("@ACCESS@", gateway.clinician);
+  fill("@ADMIN@", gateway.administrator);
+  return out;
 }
 
 }  // namespace
@@ -55,19 +106,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   web::RequestData request;
   request.pathInfo = kPaths[data[0] % (sizeof kPaths / sizeof kPaths[0])];
   request.method = kMethods[data[1] % 4];
-  request.query = std::string(cut(rest));
-  request.content = std::string(cut(rest));
+  const std::string remote = (data[1] & 4) != 0 ? "192.0.2.7" : "127.0.0.1";
+  request.query = Filled(Cut(rest, '\x1f'), *gateway);
+  request.content = Filled(Cut(rest, '\x1f'), *gateway);
   request.contentType = "application/x-www-form-urlencoded";
-  const std::string cookie(cut(rest));
-  const std::string url =
-      rest.empty() ? "/scripts/Corvane7.so" + request.pathInfo : std::string(rest);
-  request.serverVariable = [cookie, url](const std::string& name) -> std::optional<std::string> {
+  const std::string cookie = Filled(Cut(rest, '\x1f'), *gateway);
+  std::deque<std::string> replies;
+  while (!rest.empty()) {
+    std::string reply(Cut(rest, '\x1e'));
+    for (std::size_t at = reply.find("@ACCESSDATA@"); at != std::string::npos;
+         at = reply.find("@ACCESSDATA@", at + gateway->clinicianData.size()))
+      reply.replace(at, 12, gateway->clinicianData);
+    replies.push_back(std::move(reply));
+  }
+  gateway->server.script(std::move(replies));
+
+  const std::string url = "/scripts/Corvane7.so" + request.pathInfo;
+  request.serverVariable = [cookie, url,
+                            remote](const std::string& name) -> std::optional<std::string> {
     if (name == "URL")
       return url;
     if (name == "HTTP_COOKIE")
       return cookie;
     if (name == "REMOTE_ADDR")
-      return std::string("127.0.0.1");
+      return remote;
     if (name == "HTTP_HOST" || name == "SERVER_NAME")
       return std::string("127.0.0.1");
     return {};
@@ -75,7 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   web::TWebRequest webRequest(request);
   web::RecordingSink sink;
   gateway->application.HandleRequest(webRequest, sink);
-  // A redirect never carries a line break into its Location header.
   if (sink.redirectUrl.find_first_of("\r\n") != std::string::npos)
     __builtin_trap();
   return 0;

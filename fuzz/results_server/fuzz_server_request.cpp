@@ -1,13 +1,17 @@
 // Any bytes as a request frame: the parser must never crash, and the handler must answer every
 // frame with a reply frame (STX ... ETX) over a small demo database, refusing every unreadable
-// logon with "bad password". The key is fixed so that
-// seeds can carry access data that is good until 2099.
+// logon with "bad password". "@ACCESS@" in the input becomes genuine access data of the demo
+// clinician, issued now under the server's key, so that seeds reach what lies behind the access
+// check (reports, graph data, searches, doctor lists and the password change) for every request
+// type.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "platform/rtl/clock.h"
+#include "results_server/access_token.h"
 #include "results_server/demo_data.h"
 #include "results_server/frame.h"
 #include "results_server/requests.h"
@@ -39,8 +43,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fixture->folder = ::mkdtemp(pattern);
   const std::string database = fixture->folder + "/demo.db";
   CreateDemoDatabase(database, MinimalPasswordCost(), kDemoSeed, DemoSize{30, 5});
-  for (std::size_t i = 0; i < fixture->settings.key.size(); ++i)
-    fixture->settings.key[i] = static_cast<unsigned char>(i * 7 + 3);
+  access_data::Seed seed{};
+  for (std::size_t i = 0; i < seed.size(); ++i)
+    seed[i] = static_cast<unsigned char>(i * 7 + 3);
+  fixture->settings.key = access_data::KeyPairFromSeed(seed);
   fixture->settings.passwordCost = MinimalPasswordCost();
   fixture->store = std::make_unique<Store>(database);
   fixture->handler = std::make_unique<RequestHandler>(*fixture->store, fixture->settings);
@@ -48,8 +54,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+static std::string GenuineAccessData() {
+  AccessGrant grant;
+  grant.userName = "clinician";
+  grant.fullName = "Dr Casey Morgan";
+  grant.accessLevels = {3};
+  grant.issuedAt = rtl::Now();
+  grant.validUntil = grant.issuedAt + 1.0;
+  grant.daysLeft = 1800;
+  return IssueAccessData(grant, fixture->settings.key);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string frame(reinterpret_cast<const char*>(data), size);
+  std::string frame(reinterpret_cast<const char*>(data), size);
+  static const std::string access = GenuineAccessData();
+  for (std::size_t at = frame.find("@ACCESS@"); at != std::string::npos;
+       at = frame.find("@ACCESS@", at + access.size()))
+    frame.replace(at, 8, access);
   const ParsedRequest parsed = ParseRequest(frame);
   if (parsed.ok && parsed.fields.size() != static_cast<std::size_t>(parsed.layout->dataFieldCount))
     std::abort();

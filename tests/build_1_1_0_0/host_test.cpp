@@ -110,20 +110,23 @@ TEST_F(Build1100Test, EndOfListRowOfASinglePatientNamesTheEndItPagedTowards) {
                      {"BOTRECORD", "bottom-record"}, {"BOTDATE", "bottom-date"},
                      {"URCODE", "1000001"},          {"TOPPTKEYWORD", "SMITH"},
                      {"BOTPTKEYWORD", "SMITH"}};
+  // Next reaches the bottom of the list as shown ("END" in build 1.1.0.7, "BOTTOM" in build
+  // 1.1.0.0) and keeps the posted bottom date; otherwise the row is at the top ("TOP" in both)
+  // and carries no position. The row never names a result.
   const struct {
     Form buttons;
-    const char* word1100;  // the word of build 1.1.0.0; build 1.1.0.7 always says "END"
-    const char* record;    // the posted key the row carries
+    const char* word1100;
+    const char* word1107;
     const char* date;
   } cases[] = {
-      {{{"B4", "Next"}, {"QTYPE", "RESPATLR"}}, "TOP", "bottom-record", "bottom-date"},
-      {{{"B4", "Next"}, {"QTYPE", "respatlr"}}, "TOP", "bottom-record", "bottom-date"},
-      {{{"B4", "Next"}, {"QTYPE", "PATRL"}}, "TOP", "bottom-record", "bottom-date"},
-      {{{"B1", " next"}}, "TOP", "bottom-record", "bottom-date"},
-      {{{"B3", "Previous"}, {"QTYPE", "RESPATLR"}}, "BOTTOM", "top-record", "top-date"},
-      {{{"B1", "previous"}}, "BOTTOM", "top-record", "top-date"},
-      {{{"B1", "Patients"}, {"SearchID", "SMITH"}}, "BOTTOM", "top-record", "top-date"},
-      {{{"B5", "Go"}, {"SearchID", "SMITH"}}, "BOTTOM", "top-record", "top-date"},
+      {{{"B4", "Next"}, {"QTYPE", "RESPATLR"}}, "BOTTOM", "END", "bottom-date"},
+      {{{"B4", "Next"}, {"QTYPE", "respatlr"}}, "BOTTOM", "END", "bottom-date"},
+      {{{"B4", "Next"}, {"QTYPE", "PATRL"}}, "BOTTOM", "END", "bottom-date"},
+      {{{"B1", " next"}}, "BOTTOM", "END", "bottom-date"},
+      {{{"B3", "Previous"}, {"QTYPE", "RESPATLR"}}, "TOP", "TOP", ""},
+      {{{"B1", "previous"}}, "TOP", "TOP", ""},
+      {{{"B1", "Patients"}, {"SearchID", "SMITH"}}, "TOP", "TOP", ""},
+      {{{"B5", "Go"}, {"SearchID", "SMITH"}}, "TOP", "TOP", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.buttons.front().first + "=" + c.buttons.front().second);
@@ -134,31 +137,35 @@ TEST_F(Build1100Test, EndOfListRowOfASinglePatientNamesTheEndItPagedTowards) {
       form.insert(form.end(), keys.begin(), keys.end());
       const Answer page = host.query(build, "token", form);
       ASSERT_EQ(PageName(page.body), "resultstable.htm") << page.body;
-      const std::string words = std::string(earlier ? c.word1100 : "END") + " OF LIST";
+      const std::string words = std::string(earlier ? c.word1100 : c.word1107) + " OF LIST";
       // The description, name and department cells of the one row (the name also goes into
       // the row's hidden doctor name), and no other word.
       EXPECT_EQ(Occurrences(page.body, "> " + words + "</td>"), 3) << page.body;
       EXPECT_EQ(Occurrences(page.body, " OF LIST"), Occurrences(page.body, words));
-      EXPECT_EQ(FieldValues(page.body, "RESULTID"), std::vector<std::string>{c.record});
-      EXPECT_NE(page.body.find(c.date), std::string::npos);
+      EXPECT_EQ(FieldValues(page.body, "RESULTID"), std::vector<std::string>{""});
+      EXPECT_EQ(FieldValue(page.body, "BOTDATE"), c.date);
+      EXPECT_EQ(FieldValue(page.body, "TOPRECORD"), "");
     }
   }
 }
 
-TEST_F(Build1100Test, DoctorListEndRecordIsTheSameInBothBuilds) {
-  Tap tap(server_.port(), OnePatientWithoutResults());
+TEST_F(Build1100Test, DoctorListEndRowNamesTheEndInTheWordsOfEachBuild) {
+  Tap tap(server_.port());
   const SideBySide host(tap.port(), "webserver=results.example.test\r\nscripts=/scripts\r\n");
   for (const Build& build : kBuilds) {
     SCOPED_TRACE(build.name);
+    const std::string access = host.access(build);
+    const std::string bottom = &build == &kBuilds[1] ? "BOTTOM OF LIST" : "END OF LIST";
     const Answer forwards =
-        host.query(build, "token", {{"B4", "Next"}, {"QTYPE", "DOCRL"}, {"BOTDOCKEYWORD", "ZZZ"}});
+        host.query(build, access, {{"B4", "Next"}, {"QTYPE", "DOCRL"}, {"BOTDOCKEYWORD", "ZZZ"}});
     ASSERT_EQ(PageName(forwards.body), "enquiryanddoctable.htm") << forwards.body;
-    EXPECT_GE(Occurrences(forwards.body, "TOP OF LIST"), 2) << forwards.body;
-    EXPECT_EQ(Occurrences(forwards.body, "BOTTOM OF LIST"), 0);
+    EXPECT_EQ(Occurrences(forwards.body, bottom), 1) << forwards.body;
+    EXPECT_EQ(Occurrences(forwards.body, "TOP OF LIST"), 0);
     const Answer backwards = host.query(
-        build, "token", {{"B3", "Previous"}, {"QTYPE", "DOCRL"}, {"TOPDOCKEYWORD", "A"}});
-    EXPECT_GE(Occurrences(backwards.body, "BOTTOM OF LIST"), 2) << backwards.body;
-    EXPECT_EQ(Occurrences(backwards.body, "TOP OF LIST"), 0);
+        build, access, {{"B3", "Previous"}, {"QTYPE", "DOCRL"}, {"TOPDOCKEYWORD", "A"}});
+    ASSERT_EQ(PageName(backwards.body), "enquiryanddoctable.htm") << backwards.body;
+    EXPECT_EQ(Occurrences(backwards.body, "TOP OF LIST"), 1) << backwards.body;
+    EXPECT_EQ(Occurrences(backwards.body, bottom), 0);
   }
 }
 
@@ -190,6 +197,23 @@ TEST_F(Build1100Test, StatusPageCarriesTheOlderLabelAndNoUrlPathLine) {
   };
   EXPECT_EQ(common(earlier, "1.1.0.0"), common(later, "1.1.0.7"));
   EXPECT_NE(earlier.find("<p><B>No busy users.</b></p></BODY></HTML>"), std::string::npos);
+}
+
+// Both builds answer the diagnostic pages only to the listed addresses: with a list that leaves
+// out loopback, the test's own requests get 403 from each page of each build.
+TEST_F(Build1100Test, DiagnosticPagesOfBothBuildsAnswerOnlyListedAddresses) {
+  const SideBySide open(server_.port(), "");
+  const SideBySide closed(server_.port(), "diagnosticaddresses=192.0.2.1\r\n");
+  for (const Build& build : kBuilds) {
+    for (const char* page : {"showBusy", "showerrors", "showinfo", "setlog?debuglevel=7"}) {
+      SCOPED_TRACE(std::string(build.name) + " " + page);
+      EXPECT_EQ(open.get(build, page).status, 200);
+      const Answer refused = closed.get(build, page);
+      EXPECT_EQ(refused.status, 403);
+      EXPECT_EQ(refused.body.find("Corvane"), std::string::npos);
+    }
+    EXPECT_NE(closed.get(build, "showBusy").body.find("403"), std::string::npos);
+  }
 }
 
 }  // namespace

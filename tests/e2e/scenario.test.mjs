@@ -70,8 +70,12 @@ test('a clinician goes from logon to a report and on to a doctor\'s results', as
   await screenshot(page, '07-next-report');
 
   // A doctor search from the enquiry page, then the doctor's result list from the list row.
-  await page.goBack();
-  await page.goBack();
+  // The browser keeps no page of the gateway, so Back cannot show the enquiry page again
+  // without sending its form anew: the way there is a new logon.
+  await page.goto(system.url('/corvanelogon.htm'));
+  await page.fill('#UName', demoUser.name);
+  await page.fill('#PWORD', demoUser.password);
+  await submit(page, page.getByRole('button', { name: 'Log on' }));
   await page.fill('#SearchID', 'D001');
   await submit(page, page.getByRole('button', { name: 'Search doctors' }));
   assert.match(await page.title(), /^Doctor's results/);

@@ -38,6 +38,9 @@ TEST_F(CommsErrorTest, EachFailureCodeShowsItsTexts) {
   };
   for (const Case& c : {
            Case{-2, "Port Send Failure", "I connected to a port but I could not send on it."},
+           Case{-4, "Response Too Large",
+                "I started receiving data but the Result server sent more than any response "
+                "can hold."},
            Case{-10, "User/Message Identity failure",
                 "Of 5 responses received from the server,  none contained a correct Message "
                 "ID."},

@@ -117,6 +117,19 @@ TEST_F(FolderExchangeTest, NoReplyTimesOutAfterThirtySecondsAndLeavesTheRequest)
   EXPECT_NE(GatewayState().ServerErrors.get().find(" - Timeout.</p>"), std::string::npos);
 }
 
+TEST_F(FolderExchangeTest, ReplyFileOverTheLimitIsNotReadAndIsDeleted) {
+  // 9 MiB, over the default limit of 4 MiB, with its end byte.
+  answerWith(STX + "0" + FS + std::string(9 << 20, 'x') + ETX);
+  EXPECT_EQ(exchange(), -4);
+  EXPECT_TRUE(message().FReply.empty());
+  EXPECT_EQ(message().FReply.capacity(), 0u);
+  EXPECT_NE(GatewayState().ServerErrors.get().find(
+                "Reply from the results server is larger than the limit of 4194304 bytes."),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(comms() / "outdata" / answered_));
+  EXPECT_FALSE(fs::exists(comms() / "outdata" / "control" / answered_));
+}
+
 TEST_F(FolderExchangeTest, EmptyReplyFileAnswersMinusOneAndIsDeleted) {
   answerWith("");
   EXPECT_EQ(exchange(), -1);

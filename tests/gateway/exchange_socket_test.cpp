@@ -71,13 +71,13 @@ int LoggedLines(const std::string& text) {
 class SocketExchangeTest : public ::testing::Test {
  protected:
   // Ports are set by each test; the sandbox reads the configuration once.
-  void setUp(const std::vector<int>& ports, bool confirm) {
+  void setUp(const std::vector<int>& ports, bool confirm, const std::string& extraConfig = "") {
     std::string list;
     for (const int port : ports)
       list += (list.empty() ? "" : ",") + std::to_string(port);
     sandbox_.reset();  // the previous sandbox gives the process state back first
     sandbox_ = std::make_unique<gateway_test::GatewaySandbox>(
-        "commsmethod=2\ncorvaneserver=127.0.0.1\ncorvaneports=" + list +
+        extraConfig + "commsmethod=2\ncorvaneserver=127.0.0.1\ncorvaneports=" + list +
         "\nconfirmmesgids=" + (confirm ? "yes" : "no") + "\n");
     slot_ = module_.GetNextUser();
     ASSERT_EQ(slot_, 1);
@@ -289,19 +289,49 @@ TEST_F(SocketExchangeTest, OneFieldReplyWithConfirmationTriesAgainSilently) {
 TEST_F(SocketExchangeTest, ReplyDumpMasksAccessDataAndIdentifier) {
   rtl::ManualClock clock(kTestStart);
   clock.install();
-  std::string fields;
-  for (int i = 0; i < 11; ++i)
-    fields += "f" + std::to_string(i) + FS;
-  fields += "access|data";
+  std::string fields = "USERIDR" + FS + "2";
+  for (int i = 2; i < 11; ++i)
+    fields += FS + "f" + std::to_string(i);
+  fields += FS + "access|data";
   FakeServer server(Echo(fields));
   setUp({server.port()}, false);
   message().FMsgType = talvenorchat::kUSERIDQ;
   GatewayState().DebugLevel = 6;
   EXPECT_EQ(exchange(), 99);
   const std::string errors = GatewayState().ServerErrors.get();
-  EXPECT_NE(errors.find("<p>0=f0</p><p>1=f1</p>"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("<p>0=USERIDR</p><p>1=2</p><p>2=*****(2)</p>"), std::string::npos)
+      << errors;
   EXPECT_NE(errors.find("<p>11=*****</p><p>12=*****</p></p>"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("access|data"), std::string::npos);
+}
+
+// A patient's reply shows in the dump as its reply name, type and cell count, and every other
+// cell as the mask with its length: no name, address, birth date or unit record code.
+TEST_F(SocketExchangeTest, ReplyDumpShowsTheFrameButNoPatientDetail) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  const std::vector<std::string> cells = {
+      "PATR",         "4",    "11",   "1000076", "PHILLIPS", "Mary Anne", "",
+      "12 Long Road", "Hove", "3000", "",        "",         "F",         "01/02/1960"};
+  std::string fields;
+  for (const std::string& cell : cells)
+    fields += (fields.empty() ? "" : FS) + cell;
+  FakeServer server(Echo(fields));
+  setUp({server.port()}, false);
+  message().FMsgType = talvenorchat::kPATQ;
+  GatewayState().DebugLevel = 10;
+  EXPECT_EQ(exchange(), 99);
+  const std::string errors = GatewayState().ServerErrors.get();
+  EXPECT_NE(errors.find("<p>0=PATR</p><p>1=4</p><p>2=11</p><p>3=*****(7)</p><p>4=*****(8)</p>"
+                        "<p>5=*****(9)</p><p>6=</p>"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("<p>13=*****(10)</p><p>14=*****</p></p>"), std::string::npos) << errors;
+  for (const std::string& cell : cells) {
+    if (cell.size() > 4) {
+      EXPECT_EQ(errors.find(cell), std::string::npos) << cell;
+    }
+  }
 }
 
 TEST_F(SocketExchangeTest, AnyReplyBytesAreTakenWithoutHarm) {
@@ -314,6 +344,72 @@ TEST_F(SocketExchangeTest, AnyReplyBytesAreTakenWithoutHarm) {
   setUp({server.port()}, false);
   const std::int32_t answer = exchange();
   EXPECT_EQ(answer, -999);
+}
+
+// A peer that opens a reply and then sends bytes without end: `filler` in chunks until the
+// gateway stops reading and closes, or `most` bytes have gone out. Counts what it sent.
+class EndlessPeer {
+ public:
+  EndlessPeer(char filler, std::size_t most)
+      : server_([this, filler, most](int fd, const std::string&, int) {
+          const std::string chunk(64 * 1024, filler);
+          SendAll(fd, STX);
+          while (sent_ < most) {
+            const ssize_t out = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (out <= 0)
+              break;
+            sent_ += static_cast<std::size_t>(out);
+          }
+        }) {}
+  int port() const { return server_.port(); }
+  std::size_t sent() const { return sent_; }
+  std::size_t requests() { return server_.requests().size(); }
+
+ private:
+  std::atomic<std::size_t> sent_{0};
+  FakeServer server_;
+};
+
+TEST_F(SocketExchangeTest, EndlessReplyEndsAtTheReplyLimitAndIsNotKept) {
+  constexpr std::size_t kLimit = 1 << 20;
+  constexpr std::size_t kMost = 64 << 20;
+  struct Case {
+    const char* name;
+    char filler;
+    bool confirm;
+  };
+  // Text bytes grow one field; separators open a new field each, which costs more than a byte.
+  for (const Case& c : {Case{"text", 'x', false}, Case{"text, confirmation on", 'x', true},
+                        Case{"separators", '\x1c', false}}) {
+    SCOPED_TRACE(c.name);
+    rtl::ManualClock clock(kTestStart);  // no time limit ends it
+    clock.install();
+    EndlessPeer peer(c.filler, kMost);
+    setUp({peer.port()}, c.confirm, "replylimit=" + std::to_string(kLimit) + "\n");
+    EXPECT_EQ(exchange(), -4);
+    // The reply is dropped at once, not left in the slot until its next request.
+    EXPECT_TRUE(message().FReply.empty());
+    EXPECT_EQ(message().FReply.capacity(), 0u);
+    EXPECT_EQ(LoggedLines("Reply from the results server is larger than the limit of " +
+                          std::to_string(kLimit) + " bytes."),
+              1);
+    EXPECT_FALSE(GatewayState().User(slot_).FClient.connected());
+    // Not asked again: another attempt would only fill the slot once more.
+    EXPECT_EQ(peer.requests(), 1u);
+    EXPECT_LT(peer.sent(), kMost);
+  }
+}
+
+TEST_F(SocketExchangeTest, ReplyLimitHasAGenerousDefault) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  // A reply of 3 MiB, larger than any the results server gives, is still taken whole.
+  const std::string report(3 << 20, 'r');
+  FakeServer server(Echo("0" + FS + "14" + FS + "" + FS + "" + FS + report));
+  setUp({server.port()}, false);
+  EXPECT_EQ(exchange(), 99);
+  ASSERT_EQ(message().FReply.size(), 6u);
+  EXPECT_EQ(message().FReply[4], report);
 }
 
 TEST_F(SocketExchangeTest, NoTransportSendsNothing) {

@@ -82,7 +82,7 @@ TEST_F(SlotsTest, GrantedLockIsLoggedAboveLevelOne) {
   EXPECT_NE(state_.ServerErrors.get().find(" - Granted lock 2</p>"), std::string::npos);
 }
 
-TEST_F(SlotsTest, ResetEmptiesTheRequestFieldsAndKeepsTheReportFields) {
+TEST_F(SlotsTest, ResetEmptiesTheRequestFieldsAndTheAddressMarkAndKeepsTheReportFields) {
   TServiceinfo& s = slot(1);
   s.FUName = "bob";
   s.FPatientName = "SMITH, Ann";
@@ -112,7 +112,8 @@ TEST_F(SlotsTest, ResetEmptiesTheRequestFieldsAndKeepsTheReportFields) {
   EXPECT_EQ(s.FPtResult, "result");
   EXPECT_EQ(s.FResultDate, "1/1/2020");
   EXPECT_EQ(s.FAuthorisationCode, "A1");
-  EXPECT_TRUE(s.FIPVerification);
+  // The address validation belongs to the request that made it, never to the slot's next user.
+  EXPECT_FALSE(s.FIPVerification);
   EXPECT_EQ(s.FMessage.FNewPassword, "new-secret");
   EXPECT_EQ(s.FMessage.FPassword, "");
   EXPECT_EQ(s.FMessage.FAccess, "");
@@ -179,6 +180,32 @@ TEST_F(SlotsTest, SlotIsFreedWhenTheActionFails) {
   }
   ASSERT_EQ(n, 1);
   EXPECT_FALSE(slot(n).FBusy);
+}
+
+// What the reply of a slot's message holds in memory: its strings and the array.
+std::size_t ReplyStorage(const TMMessage& message) {
+  std::size_t bytes = message.FReply.capacity() * sizeof(std::string);
+  for (const std::string& field : message.FReply)
+    bytes += field.capacity();
+  return bytes;
+}
+
+TEST_F(SlotsTest, FreedSlotKeepsNoLargeReply) {
+  const std::int32_t big = module_.GetNextUser();
+  {
+    const gateway::SlotRelease release(big);
+    slot(big).FMessage.FReply = {"", "14", "", "", std::string(3 << 20, 'r')};
+  }
+  EXPECT_FALSE(slot(big).FBusy);
+  EXPECT_LE(ReplyStorage(slot(big).FMessage), 64u * 1024);
+
+  // An ordinary reply stays where the request left it until the slot's next reset.
+  const std::int32_t small = module_.GetNextUser();
+  {
+    const gateway::SlotRelease release(small);
+    slot(small).FMessage.FReply = {"", "10", "3"};
+  }
+  EXPECT_EQ(slot(small).FMessage.FReply, (TStringarray{"", "10", "3"}));
 }
 
 }  // namespace

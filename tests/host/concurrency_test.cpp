@@ -1,6 +1,7 @@
 // Many connections at once, and slow extensions on the bounded worker pool.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,55 @@ TEST_F(ConcurrencyTest, SlowExtensionsNeitherStallStaticFilesNorExceedTheWorkerP
   ASSERT_TRUE(stats);
   EXPECT_TRUE(stats->body == "loads=1 maxActive=2" || stats->body == "loads=1 maxActive=1")
       << stats->body;
+  EXPECT_EQ(host->stop(), 0) << readFile(dir / "stderr.txt");
+}
+
+}  // namespace
+}  // namespace hosttest
+
+namespace hosttest {
+namespace {
+
+TEST_F(ConcurrencyTest, ABusyExtensionDoesNotHoldUpAnother) {
+  // A second copy of the test library is a second extension with workers of its own.
+  std::filesystem::copy_file(ext / "host_test_extension.so", ext / "other_extension.so");
+  const std::string otherUrl = "/scripts/other_extension.so";
+  ASSERT_NO_FATAL_FAILURE(startHost({"--workers", "2"}));
+  // Both libraries loaded before the first one is flooded.
+  ASSERT_EQ(request(port, "GET", extUrl + "/raw")->status, 200);
+  ASSERT_EQ(request(port, "GET", otherUrl + "/raw")->status, 200);
+
+  // Every worker of the first library blocked, and more calls queued behind them.
+  std::vector<std::unique_ptr<HttpConnection>> blocked;
+  for (int i = 0; i < 6; ++i) {
+    blocked.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(blocked.back()->send("GET " + extUrl + "/block HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  // The other extension answers meanwhile, several calls in a row.
+  for (int i = 0; i < 4; ++i) {
+    const auto reply = request(port, "GET", otherUrl + "/raw");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "no headers");
+  }
+  // A library not loaded yet loads and answers too.
+  std::filesystem::copy_file(ext / "host_test_extension.so", ext / "third_extension.so");
+  const auto third = request(port, "GET", "/scripts/third_extension.so/raw");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->body, "no headers");
+  for (const auto& connection : blocked) {
+    EXPECT_FALSE(connection->readable(0)) << "answered before the release";
+  }
+
+  writeFile(ext / "release", "");
+  for (const auto& connection : blocked) {
+    const auto reply = connection->receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "released");
+  }
+  // The first library never ran more calls at once than its share.
+  const auto stats = request(port, "GET", extUrl + "/stats");
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->body, "loads=1 maxActive=2");
   EXPECT_EQ(host->stop(), 0) << readFile(dir / "stderr.txt");
 }
 

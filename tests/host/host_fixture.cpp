@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kStartTimeoutMs = 30000;
 
-pid_t spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd) {
+pid_t spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd,
+            std::optional<rlimit> descriptorLimit = {}) {
   std::vector<std::string> argv = {ISAPI_HOST_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
@@ -30,6 +31,9 @@ pid_t spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd) {
   if (pid == 0) {
     ::dup2(stdoutFd, STDOUT_FILENO);
     ::dup2(stderrFd, STDERR_FILENO);
+    if (descriptorLimit && ::setrlimit(RLIMIT_NOFILE, &*descriptorLimit) != 0) {
+      ::_exit(126);
+    }
     ::execv(raw[0], raw.data());
     ::_exit(127);
   }
@@ -65,14 +69,15 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 std::unique_ptr<HostProcess> HostProcess::start(const std::vector<std::string>& args,
-                                                const fs::path& stderrFile) {
+                                                const fs::path& stderrFile,
+                                                std::optional<rlimit> descriptorLimit) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     return nullptr;
   }
   const int errFd = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::unique_ptr<HostProcess> process(new HostProcess);
-  process->pid_ = spawn(args, pipeFds[1], errFd);
+  process->pid_ = spawn(args, pipeFds[1], errFd, descriptorLimit);
   ::close(pipeFds[1]);
   ::close(errFd);
   process->stdoutFd_ = pipeFds[0];
@@ -181,7 +186,7 @@ void HostFixture::startHost(const std::vector<std::string>& extra) {
                                    "--io-threads", "2",
                                    "--workers",    "4"};
   args.insert(args.end(), extra.begin(), extra.end());
-  host = HostProcess::start(args, dir / "stderr.txt");
+  host = HostProcess::start(args, dir / "stderr.txt", descriptorLimit);
   ASSERT_TRUE(host) << readFile(dir / "stderr.txt");
   port = host->port();
 }

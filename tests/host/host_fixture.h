@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +24,16 @@ namespace hosttest {
 class HostProcess {
  public:
   // Runs isapi-host with the arguments and waits for the line with the port it listens on.
+  // descriptorLimit: the limit of open descriptors the program starts with.
   static std::unique_ptr<HostProcess> start(const std::vector<std::string>& args,
-                                            const std::filesystem::path& stderrFile);
+                                            const std::filesystem::path& stderrFile,
+                                            std::optional<rlimit> descriptorLimit = {});
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
 
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // Sends the signal, then waits; the exit code, or -1 when it died of a signal or did not stop
   // in time. Later calls answer the same code.
   int stop(int signal = SIGTERM);
@@ -62,6 +67,7 @@ class HostFixture : public ::testing::Test {
   void startHost(const std::vector<std::string>& extra = {});
 
   std::filesystem::path dir, site, images, ext, outside, accessLog;
+  std::optional<rlimit> descriptorLimit;  // for the next startHost()
   std::unique_ptr<HostProcess> host;
   std::uint16_t port = 0;
   const std::string extUrl = "/scripts/host_test_extension.so";

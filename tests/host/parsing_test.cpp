@@ -142,20 +142,21 @@ TEST(OptionsTest, DefaultsAndEveryOptionSpelling) {
   const HostOptions& d = *parsed.options;
   EXPECT_EQ(d.listenAddress, "127.0.0.1");
   EXPECT_EQ(d.port, 8080);
-  EXPECT_EQ(d.workers, 32u);
+  EXPECT_EQ(d.workers, 16u);
   EXPECT_EQ(d.maxRequestLine, 8192u);
   EXPECT_EQ(d.maxHeaders, 65536u);
   EXPECT_EQ(d.maxBody, 1048576u);
+  EXPECT_EQ(d.bodyMemory, 64u * 1024 * 1024);
   EXPECT_EQ(d.accessLog, "-");
   ASSERT_EQ(d.scripts.size(), 1u);
   EXPECT_EQ(d.scripts[0].urlPrefix, "/scripts/");
   EXPECT_EQ(d.scripts[0].folder, "e");
 
-  parsed = parseOptions({"--site",       "s",       "--scripts",    "scripts=a",
-                         "--scripts",    "/old/=b", "--alias",      "/images=c",
-                         "--port",       "0",       "--workers",    "3",
-                         "--max-body",   "10",      "--listen",     "0.0.0.0",
-                         "--access-log", "log.txt", "--io-threads", "2"});
+  parsed = parseOptions(
+      {"--site",       "s",         "--scripts",     "scripts=a", "--scripts",    "/old/=b",
+       "--alias",      "/images=c", "--port",        "0",         "--workers",    "3",
+       "--max-body",   "10",        "--listen",      "0.0.0.0",   "--access-log", "log.txt",
+       "--io-threads", "2",         "--body-memory", "5000"});
   ASSERT_TRUE(parsed.options) << parsed.message;
   const HostOptions& o = *parsed.options;
   ASSERT_EQ(o.scripts.size(), 2u);
@@ -166,6 +167,7 @@ TEST(OptionsTest, DefaultsAndEveryOptionSpelling) {
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.workers, 3u);
   EXPECT_EQ(o.maxBody, 10u);
+  EXPECT_EQ(o.bodyMemory, 5000u);
   EXPECT_EQ(o.ioThreads, 2u);
   EXPECT_EQ(o.accessLog, "log.txt");
 
@@ -178,6 +180,7 @@ TEST(OptionsTest, DefaultsAndEveryOptionSpelling) {
                                               {"--site", "s", "--port", "-1"},
                                               {"--site", "s", "--port", "8x"},
                                               {"--site", "s", "--max-headers", "0"},
+                                              {"--site", "s", "--body-memory", "0"},
                                               {"--site", "s", "--scripts", "=a"},
                                               {"--site", "s", "stray"}}) {
     EXPECT_TRUE(parseOptions(bad).error) << bad.back();

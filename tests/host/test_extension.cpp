@@ -12,6 +12,7 @@
 //   /raw             body written without any headers
 //   /body            echoes the request body and what ReadClient adds
 //   /big?N           N body bytes in 64 KiB writes
+//   /long-header?N   a header "X-Long" whose value is N bytes
 //   /block           waits until a file "release" appears beside the library
 //   /stats           how often the library was loaded and how many calls ran at once at most
 //   /whoami          the library's own file path
@@ -234,6 +235,14 @@ __attribute__((visibility("default"))) DWORD HttpExtensionProc(EXTENSION_CONTROL
   }
   if (action == "/block") {
     return block(ecb);
+  }
+  if (action == "/long-header") {
+    const std::string headers = "Content-Type: text/plain\r\nX-Long: " +
+                                std::string(std::strtoull(ecb->lpszQueryString, nullptr, 10), 'l') +
+                                "\r\n\r\n";
+    sendHeaders(ecb, "200 OK", headers.c_str());
+    write(ecb, "long");
+    return HSE_STATUS_SUCCESS;
   }
   if (action == "/stats") {
     sendHeaders(ecb, "200 OK", "Content-Type: text/plain\r\n\r\n");

@@ -347,34 +347,143 @@ TEST_F(HostileRequests, ScriptInEveryEchoedFieldNeverComesBackAsMarkup) {
   system_->get(kGateway + "setlog?debuglevel=1");
 }
 
-// The request log of the chart extension and the gateway's diagnostic pages show what requests
-// carried (user names, search keys, result identifiers, the server's echo of them) as text,
-// never as markup.
-TEST_F(HostileRequests, ScriptFromRequestsNeverReachesTheDiagnosticPagesAsMarkup) {
+// A marker with "<", '"' and "'" goes into every field of requests that the results server
+// accepts, one field at a time (behind the field's own value, so that "105610 <..." still names
+// the result) and into every other field name at once. At the highest debug level the gateway
+// writes what those requests carried into its log; none of it reaches "/showerrors", "/showBusy"
+// or the log file as markup. The chart's request log shows what chart requests carried as text.
+// No browser or proxy may keep any of the gateway's answers.
+TEST_F(HostileRequests, MarkerInEveryFieldOfAcceptedRequestsNeverReachesTheLogsAsMarkup) {
+  const std::string marker = "<zq\"'zq>";
   ASSERT_EQ(system_->get(kGateway + "setlog?debuglevel=10").status, 200);
   const auto [stamp, access] = system_->logon();
-  system_->postForm("logon", {{"UName", kPayload}, {"PWORD", "wrong"}});
-  system_->postForm("respatlq", {{"SESSIONID", "bad"}, {"UName", kPayload}, {"URCODE", "1"}});
-  system_->postForm("resq", {{"SESSIONID", stamp}, {"ACCESS", access}, {"RESULTID", kPayload}});
-  system_->postForm("changePasswd", {{"SESSIONID", stamp},
-                                     {"ACCESS", access},
-                                     {"Uname", kPayload},
-                                     {"PASSWORD", "x"},
-                                     {"NEWPASSWORD", "y"},
-                                     {"NEWPASSWORDCHECK", "z"}});
-  system_->postForm(
-      "PQuery",
-      {{"SESSIONID", stamp}, {"ACCESS", access}, {"B1", "Patients"}, {"SearchID", kPayload}});
-  system_->get(kChart + "graph?" + kChartQuery + "&gtitle=" + kPayload);
-  system_->post(kChart + "graph", "graphdata=" + PercentEncode(kChartQuery) + "&note=" + kPayload);
-  for (const std::string& page : {kChart + "log", kGateway + "showerrors", kGateway + "showBusy"}) {
-    SCOPED_TRACE(page);
-    const Reply reply = system_->get(page);
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_FALSE(reply.contains("<script>pwned()")) << reply.body.substr(0, 4000);
-    EXPECT_FALSE(reply.contains("<img src=x")) << reply.body.substr(0, 4000);
+  const std::string adminAccess = FieldValue(
+      system_->postForm("logon", {{"UName", "labadmin"}, {"PWORD", "LabAdmin-2024"}}).body,
+      "ACCESS");
+  ASSERT_FALSE(access.empty());
+  ASSERT_FALSE(adminAccess.empty());
+  const Reply list = system_->postForm(
+      "respatlq", {{"SESSIONID", stamp}, {"ACCESS", access}, {"URCODE", "1000001"}});
+  const std::string result = FieldValue(list.body, "RESULTID");
+  const std::string procedure = FieldValue(list.body, "PROCEDUREID");
+  ASSERT_FALSE(result.empty()) << list.body.substr(0, 2000);
+  const std::string code =
+      FieldValue(system_->get(kGateway + "security").body, "authorisationcode");
+  ASSERT_FALSE(code.empty());
+  const std::string ack = security_test::ToolAcknowledgement({}, code);
+
+  struct Case {
+    std::string action;
+    Form form;
+  };
+  const Form session = {{"SESSIONID", stamp}, {"ACCESS", access}};
+  const auto with = [&session](Form extra) {
+    Form form = session;
+    form.insert(form.end(), extra.begin(), extra.end());
+    return form;
+  };
+  const std::vector<Case> cases = {
+      {"logon", {{"UName", "clinician"}, {"PWORD", "Clinician-2024"}}},
+      {"Authorise", {{"UName", "clinician"}, {"PWORD", "Clinician-2024"}, {"PtRecord", "1"}}},
+      {"PQuery", with({{"B1", "Patients"}, {"SearchID", "PHILLIPS"}})},
+      {"PQuery", with({{"B1", "Patients"}, {"SearchID", "ALLEN"}})},
+      {"PQuery", with({{"B1", "Doctors"}, {"SearchID", "D001"}})},
+      {"PQuery", with({{"B4", "Next"}, {"QTYPE", "RESPATLR"}, {"URCODE", "1000001"}})},
+      {"respatlq", with({{"URCODE", "1000001"}, {"PTNAME", "A Name"}})},
+      {"respatlq", {{"SESSIONID", "expired"}, {"UName", "clinician"}, {"URCODE", "1000001"}}},
+      {"ResDoclq", with({{"DOCCODE", "D003"}, {"DOCNAME", "A Doctor"}})},
+      {"resq", with({{"RESULTID", result}, {"SDATE", "x"}, {"DOCNAME", "A Doctor"}})},
+      {"resq", with({{"RESULTID", result}, {"PROCEDUREID", procedure}, {"RESULTGRAPH", "Graph"}})},
+      {"ResButton",
+       with({{"B1", "Next"}, {"METHOD", "respatlq"}, {"URCODE", "1000001"}, {"RECORD", result}})},
+      {"userinfo", {{"SESSIONID", stamp}, {"ACCESS", adminAccess}, {"WHICHUSER", "clinician"}}},
+      {"ShowPassword", with({{"Uname", "clinician"}})},
+      {"changePasswd", with({{"Uname", "clinician"},
+                             {"PASSWORD", "Wrong-Secret-77"},
+                             {"NEWPASSWORD", "Brand-New-Secret-31"},
+                             {"NEWPASSWORDCHECK", "Brand-New-Secret-31"}})},
+      {"changePasswd", with({{"Uname", "clinician"},
+                             {"PASSWORD", "Clinician-2024"},
+                             {"NEWPASSWORD", "Brand-New-Secret-31"},
+                             {"NEWPASSWORDCHECK", "Other-Secret-31"}})},
+      {"checkauthority",
+       {{"SESSIONID", stamp},
+        {"authorisationcode", code},
+        {"acknowledgement", ack},
+        {"Uname", "markeduser"},
+        {"ActualName", "Someone"},
+        {"Description", "ward"},
+        {"PhoneNum", "1"},
+        {"NetUser", "n"}}},
+      {"deleteAuthority", {{"SESSIONID", stamp}, {"Uname", "markeduser"}}},
+      {"getZVProcedures", {{"SESSIONID", stamp}, {"UName", "clinician"}, {"Codes", "LIPID"}}},
+  };
+  const std::vector<std::string> otherFields = {
+      "UName",       "Uname",   "PWORD",     "PASSWORD",     "ActualName",  "ADDRESS",
+      "B1",          "BOTDATE", "BOTRECORD", "Codes",        "Description", "DIR",
+      "DOCADDRESS",  "DOCCODE", "DocID",     "DOCNAME",      "DOCPROV",     "METHOD",
+      "PROCEDUREID", "PTDOB",   "PTGENDER",  "PTGIVENNAMES", "PTNAME",      "PtRecord",
+      "PTSURNAME",   "QTYPE",   "RECORD",    "RESULTID",     "returncount", "SDATE",
+      "SearchID",    "TOPDATE", "TOPRECORD", "URCODE",       "WHICHUSER"};
+  int accepted = 0;
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i <= c.form.size(); ++i) {
+      Form form = c.form;
+      if (i < c.form.size()) {
+        form[i].second += " " + marker;
+      } else {
+        for (const std::string& name : otherFields) {
+          const bool present = std::any_of(
+              form.begin(), form.end(), [&name](const auto& field) { return field.first == name; });
+          if (!present)
+            form.push_back({name, marker});
+        }
+      }
+      SCOPED_TRACE(c.action + " field " + (i < c.form.size() ? form[i].first : "others"));
+      const Reply reply = system_->postForm(c.action, form);
+      EXPECT_GT(reply.status, 0);
+      EXPECT_LT(reply.status, 500);
+      if (reply.status == 200) {
+        EXPECT_NE(reply.head.find("\r\nCache-Control: no-store"), std::string::npos)
+            << "no browser keeps a page: " << reply.head;
+      }
+      if (reply.status == 200 && !reply.contains("invalidform") && !reply.contains("timeout"))
+        ++accepted;
+    }
+    // The unchanged request as well, so that every line it writes is written once.
+    system_->postForm(c.action, c.form);
+  }
+  EXPECT_GT(accepted, 40) << "most marked requests were answered as ordinary pages";
+  system_->get(kGateway + "security?Uname=" + PercentEncode(marker));
+  system_->get(kChart + "graph?" + kChartQuery + "&gtitle=" + marker);
+  system_->post(kChart + "graph", "graphdata=" + PercentEncode(kChartQuery) + "&note=" + marker);
+
+  ASSERT_NE(system_->get(kGateway + "setlog?Savelog").body.find("OK"), std::string::npos);
+  const std::string logFile = gateway_test::ReadText(system_->dir() / "corvane.log.htm");
+  EXPECT_NE(logFile.find("Validated Result "), std::string::npos)
+      << "the report lines were written";
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"/showerrors", system_->get(kGateway + "showerrors").body},
+      {"/showBusy", system_->get(kGateway + "showBusy").body},
+      {"log file", logFile},
+      {"chart log", system_->get(kChart + "log").body},
+  };
+  for (const char* page : {"showerrors", "showBusy", "setlog?x", "showinfo", "security"}) {
+    EXPECT_NE(system_->get(kGateway + page).head.find("\r\nCache-Control: no-store"),
+              std::string::npos)
+        << page;
+  }
+  for (const auto& [place, text] : places) {
+    for (const std::string raw : {"<zq", "zq\"", "'zq", "zq>"}) {
+      EXPECT_EQ(text.find(raw), std::string::npos)
+          << place << " holds " << raw << " at "
+          << text.substr(text.find(raw) < 200 ? 0 : text.find(raw) - 200, 400);
+    }
   }
   system_->get(kGateway + "setlog?debuglevel=1");
+  // The registrations of this test are no concern of the others.
+  for (const auto& entry : fs::directory_iterator(system_->dir() / "register"))
+    fs::remove_all(entry.path());
 }
 
 // "/checkauthority" with a user name that is a path, or that would add attributes to the cookie

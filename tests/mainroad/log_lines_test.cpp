@@ -102,5 +102,38 @@ TEST_F(LogLinesTest, SearchRequestIsLoggedWithEveryValueMasked) {
   EXPECT_EQ(log.find("List for 1000278"), std::string::npos);
 }
 
+// What a user typed into a search box (often a patient's name) never reaches the log: not
+// through the reply dump (the server echoes the key), and the request frame of a doctor's
+// result list paged from "/PQuery" shows its fields only as the mask and their lengths.
+TEST_F(LogLinesTest, SearchKeysAndFramesReachTheLogOnlyAsLengths) {
+  Gateway gw(server_.port(), "", templates());
+  const std::string access = gw.access();
+  gw.setDebugLevel(10);
+  gw.post("PQuery", {{"SESSIONID", FreshStamp()},
+                     {"ACCESS", access},
+                     {"B1", "Doctors"},
+                     {"SearchID", "PHILLIPS"}});
+  gw.post("PQuery", {{"SESSIONID", FreshStamp()},
+                     {"ACCESS", access},
+                     {"B4", "Next"},
+                     {"QTYPE", "RESDOCLR"},
+                     {"DocID", "D003"},
+                     {"BOTRECORD", "100034 LFT"}});
+  const std::string log = gw.log();
+  EXPECT_EQ(log.find("PHILLIPS"), std::string::npos) << log;
+  const std::size_t line = log.find("Doing Doctor Query.\x02");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string frame = log.substr(line, log.find("</p>", line) - line);
+  EXPECT_NE(frame.find("\x1c"
+                       "RESDOCLQ\x1c"
+                       "8\x1c"
+                       "*****(4)\x1c"
+                       "*****(1)\x1c\x1c"
+                       "*****(10)"),
+            std::string::npos)
+      << frame;
+  EXPECT_EQ(frame.find("100034"), std::string::npos) << frame;
+}
+
 }  // namespace
 }  // namespace mainroad

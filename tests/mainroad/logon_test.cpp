@@ -77,7 +77,6 @@ TEST_F(LogonTest, PasswordExpiryFieldChoosesThePasswordOrTheEnquiryPage) {
       {"clinician|Dr C|3|20260101|20270101|120|sig", "enquiry.htm"},
       {"clinician|Dr C|3|20260101|20270101|soon|sig", "enquiry.htm"},
       {"clinician|Dr C|3", "enquiry.htm"},
-      {"", "enquiry.htm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.accessText);
@@ -85,6 +84,99 @@ TEST_F(LogonTest, PasswordExpiryFieldChoosesThePasswordOrTheEnquiryPage) {
     const auto gw = gateway("", tap.port());
     const Answer answer = gw->logon();
     EXPECT_EQ(PageName(answer.body), c.page);
+  }
+}
+
+// A results server that answers every logon with the reply `make` builds from the request, and
+// every result list with an empty one.
+Tap::Answerer LogonAnswer(std::function<std::string(const std::string& id)> make) {
+  return [make](const std::vector<std::string>& frame) -> std::optional<std::string> {
+    if (frame.size() > 1 && frame[1] == "USERIDQ")
+      return make(frame[0]);
+    if (frame.size() > 1 && frame[1] == "RESPATLQ")
+      return Tap::Reply({"", "10", "3", frame[0]});
+    return std::nullopt;
+  };
+}
+
+// Every way in by user name: the two logons, and a result list entered by address validation.
+TEST_F(LogonTest, ALogonTheServerDidNotAcceptNeverShowsALoggedOnPage) {
+  const std::string access = "clinician|Dr C|3|a|b|30|sig";
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string& id)> reply;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"error reply",
+       [](const std::string& id) {
+         return Tap::Reply({"ERROR", "15", "advice", "-3",
+                            "The request is longer than 65536 bytes.", "USERIDQ", "", id});
+       },
+       false},
+      {"error reply with access data",
+       [&](const std::string& id) {
+         return Tap::Reply({"", "15", "", "", "OK", "", "", "", "", "", "", access, id});
+       },
+       false},
+      {"one-field reply",
+       [](const std::string&) {
+         return std::string(
+             "\x02"
+             "a\x03");
+       },
+       false},
+      {"reply without access data",
+       [](const std::string& id) {
+         return Tap::Reply({"", "2", "", "", "OK", "", "", "", "", "", "", "", id});
+       },
+       false},
+      {"proper reply",
+       [&](const std::string& id) {
+         return Tap::Reply({"", "2", "", "", "OK", "", "", "", "", "", "", access, id});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tap tap(server_.port(), LogonAnswer(c.reply));
+    const auto gw = gateway("", tap.port());
+    for (const std::string action : {"logon", "Authorise"}) {
+      SCOPED_TRACE(action);
+      const Answer answer = gw->post(action, {{"UName", kUser}, {"PWORD", kPassword}});
+      if (c.accepted) {
+        EXPECT_EQ(PageName(answer.body), "enquiry.htm") << answer.body;
+        EXPECT_FALSE(ShownValue(answer.body, "ACCESS").empty());
+        continue;
+      }
+      EXPECT_EQ(answer.status, 302) << answer.body;
+      EXPECT_TRUE(answer.header("Location").ends_with("/logon-REJECT.htm"))
+          << answer.header("Location");
+    }
+
+    const Answer byAddress = gw->post(
+        "respatlq", {{"SESSIONID", MalformedStamp()}, {"UName", kUser}, {"URCODE", "1000001"}});
+    if (c.accepted) {
+      EXPECT_EQ(PageName(byAddress.body), "ipresultstable.htm");
+    } else {
+      EXPECT_EQ(byAddress.status, 302);
+      EXPECT_TRUE(byAddress.header("Location").ends_with("/iplogon-REJECT.htm"))
+          << byAddress.header("Location");
+    }
+  }
+}
+
+// A user name and password of 60,000 characters each make a request frame longer than the
+// results server reads; its refusal must not let the user in.
+TEST_F(LogonTest, OverlongLogonIsRefused) {
+  const auto gw = gateway("");
+  const std::string longText(60000, 'u');
+  for (const std::string action : {"logon", "Authorise"}) {
+    SCOPED_TRACE(action);
+    const Answer answer = gw->post(action, {{"UName", longText}, {"PWORD", longText}});
+    EXPECT_EQ(answer.status, 302) << answer.body.substr(0, 300);
+    EXPECT_TRUE(answer.header("Location").ends_with("/logon-REJECT.htm"))
+        << answer.header("Location");
   }
 }
 

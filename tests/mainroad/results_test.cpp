@@ -102,6 +102,32 @@ TEST_F(ResultsTest, AddressValidationAcceptsAndAnswersTheIpPageWithAFreshToken) 
   EXPECT_EQ(PageName(report.body), "ipresultspage.htm");
 }
 
+// The address validation marks only its own request's rows: the next request that gets the
+// same work slot, 300 slot allocations later, shows an ordinary result list.
+TEST_F(ResultsTest, AddressValidationMarksOnlyItsOwnRequest) {
+  const auto nextUser = [this] {
+    const std::string page = Request(gateway_->port(), "GET", "/scripts/Corvane7.so/showBusy").body;
+    const std::string label = "<p><b>Next User:</b> ";
+    const std::size_t at = page.find(label);
+    return at == std::string::npos ? -1 : std::stoi(page.substr(at + label.size()));
+  };
+  const Answer validated = gateway_->post(
+      "respatlq", {{"SESSIONID", MalformedStamp()}, {"UName", kUser}, {"URCODE", "1000001"}});
+  ASSERT_EQ(PageName(validated.body), "ipresultstable.htm");
+  ASSERT_FALSE(FieldValues(validated.body, "IPVERIFICATION").empty());
+  const int listSlot = nextUser();
+  ASSERT_GT(listSlot, 0);
+  // 299 requests that take a slot and ask nothing, so that the next one gets the list's slot.
+  for (int i = 0; i < 299; ++i)
+    gateway_->post("getZVProcedures", {});
+  ASSERT_EQ(nextUser() % 300, (listSlot + 299) % 300);
+  const Answer ordinary = phillips();
+  ASSERT_EQ(PageName(ordinary.body), "resultstable.htm") << ordinary.body.substr(0, 300);
+  ASSERT_FALSE(FieldValues(ordinary.body, "RESULTID").empty());
+  EXPECT_TRUE(FieldValues(ordinary.body, "IPVERIFICATION").empty());
+  EXPECT_EQ(nextUser(), listSlot);
+}
+
 TEST_F(ResultsTest, AddressValidationRejectedRedirectsButStillAsksTheList) {
   const Answer answer = gateway_->post("respatlq", {{"SESSIONID", MalformedStamp()},
                                                     {"UName", kAdmin},
@@ -222,15 +248,17 @@ TEST_F(ResultsTest, ResButtonStepsThroughTheListAndStopsAtBothEnds) {
   EXPECT_EQ(FieldValue(previous.body, "RECORD"), ids[1]);
 
   // Past the oldest result going on, and past the newest going back.
-  const Answer top = step("Next", 7);
-  EXPECT_NE(ShownValue(top.body, "PTRESULT").find("<B> ----- TOP OF LIST ----- </B>"),
-            std::string::npos);
-  EXPECT_EQ(FieldValue(top.body, "RECORD"), ids[7]);
-  EXPECT_EQ(tap_->types(), std::vector<std::string>{"RESPATLQ"});
-  const Answer end = step("Previous", 0);
+  // Next steps down the list as shown, so past the oldest result is its end and past the
+  // newest its top; the shown result's keys stay.
+  const Answer end = step("Next", 7);
   EXPECT_NE(ShownValue(end.body, "PTRESULT").find("<B> -----  END OF LIST -----</B>"),
             std::string::npos);
-  EXPECT_EQ(FieldValue(end.body, "SDATE"), dates[0]);
+  EXPECT_EQ(FieldValue(end.body, "RECORD"), ids[7]);
+  EXPECT_EQ(tap_->types(), std::vector<std::string>{"RESPATLQ"});
+  const Answer top = step("Previous", 0);
+  EXPECT_NE(ShownValue(top.body, "PTRESULT").find("<B> ----- TOP OF LIST ----- </B>"),
+            std::string::npos);
+  EXPECT_EQ(FieldValue(top.body, "SDATE"), dates[0]);
 }
 
 TEST_F(ResultsTest, ResButtonChoosesTheListAndDirection) {

@@ -90,9 +90,9 @@ TEST_F(ScriptedRepliesTest, ErrorReplyToTheSinglePatientListGetsTheEndOfListReco
       post(gw, "PQuery", {{"SearchID", "x"}, {"TOPRECORD", "t"}, {"BOTRECORD", "b"}});
   EXPECT_EQ(PageName(answer.body), "enquiry_error.htm");
   // The record overwrote cells 2 and 4 to 11, so the error number cell 3 stays and the
-  // description cell 4 holds the posted top record (no page direction).
+  // description cell 4 holds the record's key, which names no result.
   EXPECT_EQ(ShownValue(answer.body, "ERRORNUM"), "-7");
-  EXPECT_EQ(ShownValue(answer.body, "ERRORDESC"), "t");
+  EXPECT_EQ(ShownValue(answer.body, "ERRORDESC"), "");
 }
 
 TEST_F(ScriptedRepliesTest, ResButtonWithoutARecordCountAnswersTheErrorPage) {
@@ -197,6 +197,28 @@ TEST_F(ScriptedRepliesTest, ResButtonHasNoFallbackForAMissingTemplate) {
   // The slot was freed all the same: the next request is answered.
   WriteTestTemplates(templates());
   EXPECT_EQ(PageName(post(gw, "ResButton", {{"B1", "Next"}}).body), "resultspage.htm");
+}
+
+// A peer that opens a reply and never ends it: 64 MiB without an end byte, far over the
+// gateway's default limit, sent until the gateway stops reading. Later requests go on to the
+// real server.
+TEST_F(ScriptedRepliesTest, ReplyWithoutAnEndAnswersTheTransportFailurePage) {
+  std::atomic<bool> endless{true};
+  Tap tap(server_.port(),
+          [&endless](const std::vector<std::string>&) -> std::optional<std::string> {
+            if (!endless.exchange(false))
+              return std::nullopt;
+            return std::string(1, talvenorchat::kSTX) + std::string(64 << 20, 'x');
+          });
+  Gateway gw(tap.port(), "", templates());
+  const Answer answer = post(gw, "PQuery", {{"SearchID", "x"}});
+  ASSERT_EQ(PageName(answer.body), "comms_error.htm") << answer.body.substr(0, 300);
+  EXPECT_EQ(ShownValue(answer.body, "ERRORNUM"), "-4");
+  EXPECT_EQ(ShownValue(answer.body, "ERRORDESC"),
+            "I started receiving data but the Result server sent more than any response can "
+            "hold.");
+  // The gateway goes on answering: the real server refuses the made-up access data.
+  EXPECT_EQ(PageName(post(gw, "PQuery", {{"SearchID", "x"}}).body), "enquiry_error.htm");
 }
 
 }  // namespace

@@ -248,11 +248,21 @@ TEST_F(SearchTest, SinglePatientPagedPastItsLastResultShowsOneEndOfListRow) {
                             {"BOTDATE", oldestDate},
                             {"BOTRECORD", oldestRecord}});
   ASSERT_EQ(PageName(end.body), "resultstable.htm");
-  EXPECT_EQ(ResultIds(end.body), std::vector<std::string>{oldestRecord});
+  // The row names no result (and has no go button); it keeps the oldest date, from which the
+  // previous page holds the oldest result again.
+  EXPECT_EQ(ResultIds(end.body), std::vector<std::string>{""});
   EXPECT_GE(Occurrences(end.body, "END OF LIST"), 2);
   EXPECT_EQ(FieldValue(end.body, "BOTDATE"), oldestDate);
+  EXPECT_EQ(FieldValue(end.body, "BOTRECORD"), "");
+  const Answer back = query({{"B3", "Previous"},
+                             {"QTYPE", "RESPATLR"},
+                             {"URCODE", urcode},
+                             {"TOPDATE", FieldValue(end.body, "TOPDATE")},
+                             {"TOPRECORD", FieldValue(end.body, "TOPRECORD")}});
+  EXPECT_EQ(ResultIds(back.body), ids);
 
-  // Previous from the newest: nothing newer, so the row carries the posted top pair.
+  // Previous from the newest: nothing newer, so a TOP OF LIST row without a position, from
+  // which the next page is the first.
   const Answer top = query({{"B3", "Previous"},
                             {"QTYPE", "RESPATLR"},
                             {"URCODE", urcode},
@@ -260,7 +270,14 @@ TEST_F(SearchTest, SinglePatientPagedPastItsLastResultShowsOneEndOfListRow) {
                             {"TOPRECORD", FieldValue(all.body, "TOPRECORD")},
                             {"BOTDATE", "bottom-date"},
                             {"BOTRECORD", "bottom-record"}});
-  EXPECT_EQ(ResultIds(top.body), std::vector<std::string>{FieldValue(all.body, "TOPRECORD")});
+  EXPECT_EQ(ResultIds(top.body), std::vector<std::string>{""});
+  EXPECT_GE(Occurrences(top.body, "TOP OF LIST"), 2);
+  const Answer first = query({{"B4", "Next"},
+                              {"QTYPE", "RESPATLR"},
+                              {"URCODE", urcode},
+                              {"BOTDATE", FieldValue(top.body, "BOTDATE")},
+                              {"BOTRECORD", FieldValue(top.body, "BOTRECORD")}});
+  EXPECT_EQ(ResultIds(first.body), ids);
 }
 
 TEST_F(SearchTest, PreviousPageOfASinglePatientIsShownNewestFirst) {
@@ -323,24 +340,86 @@ TEST_F(SearchTest, PatientListPagedBackwardsIsShownInNameOrder) {
                                      codes.begin() + static_cast<long>(last)));
 }
 
-TEST_F(SearchTest, ShortDoctorListBecomesTheTwoEndOfListRows) {
-  // One doctor in the list going forwards: two rows reading TOP OF LIST.
-  const Answer forwards = query({{"B4", "Next"},
-                                 {"QTYPE", "DOCRL"},
-                                 {"BOTDOCKEYWORD", "ZZZ"},
-                                 {"TOPRECORD", "tr"},
-                                 {"TOPDATE", "td"}});
+TEST_F(SearchTest, DoctorListPagedPastAnEndShowsOneRowNamingThatEnd) {
+  // Past the last doctor: one row at the bottom, whose keys stand after every name.
+  const Answer forwards = query({{"B4", "Next"}, {"QTYPE", "DOCRL"}, {"BOTDOCKEYWORD", "ZZZ"}});
   ASSERT_EQ(PageName(forwards.body), "enquiryanddoctable.htm");
-  EXPECT_NE(forwards.body.find("TOP OF LIST"), std::string::npos) << forwards.body;
-  const Answer backwards =
-      query({{"B3", "Previous"}, {"QTYPE", "DOCRL"}, {"TOPDOCKEYWORD", "A"}, {"BOTRECORD", "br"}});
+  const std::string bottom = ShownValue(forwards.body, "DOCLIST");
+  EXPECT_TRUE(bottom.find("END OF LIST") != std::string::npos ||
+              bottom.find("BOTTOM OF LIST") != std::string::npos)
+      << bottom;
+  EXPECT_EQ(Occurrences(bottom, "<tr"), 1) << bottom;
+  EXPECT_EQ(FieldValues(bottom, "DOCCODE"), std::vector<std::string>{}) << bottom;
+  const std::string afterEveryName = FieldValue(forwards.body, "TOPDOCKEYWORD");
+  EXPECT_EQ(FieldValue(forwards.body, "BOTDOCKEYWORD"), afterEveryName);
+  // From there the previous page holds the last doctors, the last one included.
+  const Answer last =
+      query({{"B3", "Previous"}, {"QTYPE", "DOCRL"}, {"TOPDOCKEYWORD", afterEveryName}});
+  EXPECT_EQ(Occurrences(ShownValue(last.body, "DOCLIST"), "LSDOCCODE"), 20);
+
+  // Before the first doctor: one row at the top.
+  const Answer backwards = query({{"B3", "Previous"}, {"QTYPE", "DOCRL"}, {"TOPDOCKEYWORD", "A"}});
   ASSERT_EQ(PageName(backwards.body), "enquiryanddoctable.htm");
-  EXPECT_NE(backwards.body.find("BOTTOM OF LIST"), std::string::npos) << backwards.body;
+  const std::string top = ShownValue(backwards.body, "DOCLIST");
+  EXPECT_NE(top.find("TOP OF LIST"), std::string::npos) << top;
+  EXPECT_EQ(FieldValues(top, "DOCCODE"), std::vector<std::string>{}) << top;
 }
 
-TEST_F(SearchTest, UnknownPatientAnswersTheErrorPage) {
-  const Answer answer = query({{"B1", "Patients"}, {"SearchID", "9999999"}});
-  EXPECT_EQ(PageName(answer.body), "enquiry_error.htm") << answer.body;
+// The bottom end row in the words of either build.
+bool AtBottom(const std::string& rows) {
+  return rows.find("END OF LIST") != std::string::npos ||
+         rows.find("BOTTOM OF LIST") != std::string::npos;
+}
+
+TEST_F(SearchTest, PatientListsPagedPastAnEndTurnRoundInEitherIndex) {
+  for (const char* index : {"N", "D"}) {
+    SCOPED_TRACE(index);
+    const Form list = {{"QTYPE", "PATRL"}, {"INDEX", index}, {"returncount", "10"}};
+    // From before the first name (or date of birth), paged on until the bottom row.
+    std::string bottom = index == std::string("N") ? "!" : "01/01/0001 !";
+    std::string page;
+    for (int i = 0; i < 40 && ShownValue(page, "PTLIST").find("OF LIST") == std::string::npos;
+         ++i) {
+      Form next = list;
+      next.insert(next.end(), {{"B4", "Next"}, {"BOTPTKEYWORD", bottom}});
+      page = query(next).body;
+      bottom = FieldValue(page, "BOTPTKEYWORD");
+    }
+    ASSERT_EQ(PageName(page), "enquiryandtable.htm");
+    EXPECT_TRUE(AtBottom(ShownValue(page, "PTLIST"))) << ShownValue(page, "PTLIST");
+    EXPECT_EQ(FieldValues(ShownValue(page, "PTLIST"), "URCODE").size(), 0u);
+    // Back from the bottom row: the last ten patients of the index, the last one included.
+    Form previous = list;
+    previous.insert(previous.end(),
+                    {{"B3", "Previous"}, {"TOPPTKEYWORD", FieldValue(page, "TOPPTKEYWORD")}});
+    const std::string last = query(previous).body;
+    EXPECT_EQ(FieldValues(ShownValue(last, "PTLIST"), "URCODE").size(), 10u);
+    Form again = list;
+    again.insert(again.end(), {{"B4", "Next"}, {"BOTPTKEYWORD", FieldValue(last, "BOTPTKEYWORD")}});
+    EXPECT_TRUE(AtBottom(ShownValue(query(again).body, "PTLIST")));
+  }
+}
+
+TEST_F(SearchTest, SearchMatchingNothingAnswersTheSearchPageWithTheTextKept) {
+  const Answer patient = query({{"B1", "Patients"}, {"SearchID", "ZZZQX"}});
+  EXPECT_EQ(PageName(patient.body), "enquiry.htm") << patient.body;
+  EXPECT_EQ(ShownValue(patient.body, "SEARCHNOTICE"), "No patient matches ZZZQX");
+  EXPECT_EQ(ShownValue(patient.body, "SEARCHTEXT"), "ZZZQX");
+  const Answer doctor = query({{"B1", "Doctors"}, {"SearchID", "ZZZQX"}});
+  EXPECT_EQ(PageName(doctor.body), "enquiry.htm") << doctor.body;
+  EXPECT_EQ(ShownValue(doctor.body, "SEARCHNOTICE"), "No doctor matches ZZZQX");
+  // Other refusals keep the error page.
+  const Answer list = query(
+      {{"B4", "Next"}, {"QTYPE", "RESPATLR"}, {"URCODE", "1000027"}, {"BOTDATE", "not a date"}});
+  EXPECT_EQ(PageName(list.body), "enquiry_error.htm") << list.body;
+}
+
+TEST_F(SearchTest, RowsPerPageChoiceKeepsTheCountOfThePage) {
+  const Answer chosen = query({{"B1", "Patients"}, {"SearchID", "ZZZQX"}, {"returncount", "5"}});
+  EXPECT_EQ(ShownValue(chosen.body, "ROWSPERPAGE"),
+            "<option selected>5</option><option>10</option>");
+  const Answer none = query({{"B1", "Patients"}, {"SearchID", "ZZZQX"}, {"returncount", "50"}});
+  EXPECT_EQ(ShownValue(none.body, "ROWSPERPAGE"), "<option>5</option><option selected>10</option>");
 }
 
 TEST_F(SearchTest, LongResultPagesLoseRowsUntilTheyFitTheLimit) {
@@ -366,6 +445,22 @@ TEST_F(SearchTest, LongResultPagesLoseRowsUntilTheyFitTheLimit) {
   ASSERT_FALSE(kept.empty());
   EXPECT_LT(kept.size(), ids.size());
   EXPECT_EQ(kept, std::vector<std::string>(ids.begin(), ids.begin() + kept.size()));
+
+  // A previous page, turned round, keeps the rows next to the page the user came from and
+  // drops the farthest, so the next previous page goes on from the first row shown.
+  const Answer back = gw.post("PQuery", {{"SESSIONID", FreshStamp()},
+                                         {"ACCESS", access},
+                                         {"B3", "Previous"},
+                                         {"QTYPE", "RESPATLR"},
+                                         {"URCODE", "1000027"},
+                                         {"TOPRECORD", ids.back()},
+                                         {"returncount", "50"}});
+  const std::vector<std::string> keptBack = ResultIds(back.body);
+  EXPECT_LE(back.body.size(), 32000u);
+  ASSERT_FALSE(keptBack.empty());
+  ASSERT_LT(keptBack.size(), ids.size() - 1);
+  EXPECT_EQ(keptBack, std::vector<std::string>(ids.end() - 1 - keptBack.size(), ids.end() - 1));
+  EXPECT_EQ(FieldValue(back.body, "TOPRECORD"), keptBack.front());
 
   // A template that alone passes the limit ends with no row and is sent all the same.
   WriteText(padded / "resultstable.htm", plain + std::string(33000, ' '));

@@ -22,7 +22,8 @@ inline void WriteTestTemplates(const std::filesystem::path& folder) {
                              Shown("REPORTEDDATE") + Shown("ONLINEDATE") + Shown("PRIMARYRESULT") +
                              Shown("DOCPROV") + Shown("METHOD") + Shown("buttondata");
   const std::pair<const char*, std::string> pages[] = {
-      {"enquiry.htm", common + Shown("PTRESULT") + Shown("SCRIPTS") + Shown("WEBSERVER")},
+      {"enquiry.htm", common + Shown("PTRESULT") + Shown("SCRIPTS") + Shown("WEBSERVER") +
+                          Shown("SEARCHTEXT") + Shown("SEARCHNOTICE") + Shown("ROWSPERPAGE")},
       {"password.htm", common + Shown("PTRESULT")},
       {"comms_error.htm", Shown("ERRORNUM") + Shown("ERRORDESC")},
       {"enquiry_error.htm", Shown("ERRORNUM") + Shown("ERRORDESC") + Shown("MESGTYPE")},

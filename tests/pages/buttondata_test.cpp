@@ -26,7 +26,11 @@ class ButtonDataTest : public ::testing::Test {
 TEST_F(ButtonDataTest, EachReplyTypeWritesItsPagingFields) {
   TStringarray byDate = pages_test::PatientListReply();
   byDate[3] = " D ";
-  TStringarray emptyResults = {"", "10", "3", ""};
+  // A list without records ends with the reply's identifier, which is never a key.
+  TStringarray emptyResults = {"", "10", "3", "100234", "MSG-ID"};
+  TStringarray emptyPatients = {"", "5", "2", "N", "SMITH", "MSG-ID"};
+  TStringarray emptyDoctors = {"", "8", "2", "D", "", "MSG-ID"};
+  TStringarray emptyDoctorResults = {"", "12", "3", "D0012", "MSG-ID"};
   TStringarray shortResults = {"", "10", "3"};
   sandbox_.message().FURCode = "100234";
   sandbox_.slot().FDocName = "Dr Anne WONG";
@@ -65,6 +69,19 @@ TEST_F(ButtonDataTest, EachReplyTypeWritesItsPagingFields) {
        "name = \"URCODE\" value=\"100234\">" +
            Hidden("TOPRECORD", "") + Hidden("BOTRECORD", "") + Hidden("TOPDATE", "") +
            Hidden("BOTDATE", "") + Hidden("returncount", "20")},
+      {"patient list without records", emptyPatients,
+       "<input type = \"hidden\" name = \"QTYPE\" value=\"PATRL\"><input type = \"hidden\" name = "
+       "\"INDEX\" value = \"N\">" +
+           Hidden("TOPPTKEYWORD", "") + Hidden("BOTPTKEYWORD", "") + Hidden("returncount", "20")},
+      {"doctor list without records", emptyDoctors,
+       "<input type = \"hidden\" name = \"QTYPE\" value=\"DOCRL\"><input type = \"hidden\" name = "
+       "\"INDEX\" value = \"D\">" +
+           Hidden("TOPDOCKEYWORD", "") + Hidden("BOTDOCKEYWORD", "") + Hidden("returncount", "20")},
+      {"doctor result list without records", emptyDoctorResults,
+       "<input type = \"hidden\" name = \"QTYPE\" value=\"RESDOCLR\">" + Hidden("TOPRECORD", "") +
+           Hidden("BOTRECORD", "") + Hidden("TOPDATE", "") + Hidden("BOTDATE", "") +
+           Hidden("returncount", "20") + Hidden("DOCNAME", "Dr Anne WONG") +
+           Hidden("DOCADDRESS", "Central Clinic")},
       {"short patient result list", shortResults,
        "<input type = \"hidden\" name = \"QTYPE\" value=\"RESPATLR\"><input Type = \"Hidden\" "
        "name = \"URCODE\" value=\"100234\">" +

@@ -33,6 +33,8 @@ class TagsTest : public ::testing::Test {
     s.FCollectionDate = " 10/03/2024 09:00 ";
     s.FResultDate = " 10/03/2024 14:31";
     s.FPrimaryResult = "Troponin <0.5 ng/L";
+    s.FSearchText = "O'Neil <x>";
+    s.FSearchNotice = "No patient matches O'Neil <x>";
     TMMessage& m = s.FMessage;
     m.FAccess = "tok&en";
     m.FURCode = "100234";
@@ -97,10 +99,24 @@ TEST_F(TagsTest, EachTagGivesItsReplacement) {
       {"USERACCESS", ""},
       {"ACCESSRESPONSE", ""},
       {"buttondata", ""},  // type 15 has no paging fields
+      {"SEARCHTEXT", "O&#39;Neil &lt;x&gt;"},
+      {"SEARCHNOTICE", "No patient matches O&#39;Neil &lt;x&gt;"},
+      {"ROWSPERPAGE", "<option>5</option><option selected>10</option>"},  // 20 is not offered
       {"NoSuchTag", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Tag(c.tag), c.expected) << c.tag;
+}
+
+TEST_F(TagsTest, RowsPerPageKeepsTheOfferedCountOfThePage) {
+  for (const char* count : {"5", "10"}) {
+    sandbox_.message().FReturnCount = count;
+    const std::string options = Tag("ROWSPERPAGE");
+    EXPECT_NE(options.find(std::string("<option selected>") + count + "</option>"),
+              std::string::npos)
+        << options;
+    EXPECT_EQ(options.find("selected"), options.rfind("selected")) << options;
+  }
 }
 
 TEST_F(TagsTest, ParametersChangeNothingAndEveryOccurrenceIsReplaced) {

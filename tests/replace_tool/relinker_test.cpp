@@ -1,16 +1,20 @@
 // The replace tool's window, driven headless (QT_QPA_PLATFORM=offscreen) with real files in a
 // temporary folder. The 50 ms pause after each file goes through the replaceable sleep.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/clock.h"
 #include "replace_tool/ListFilesUnfiltered.h"
@@ -26,6 +30,37 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file system of 64 KiB mounted on a folder for the life of the object; mounted() is false
+// where the process may not mount.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& folder) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) {
+      ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
 
 }  // namespace
 
@@ -181,6 +216,82 @@ class RelinkerTest : public QObject {
     ::chmod((folder + "ro.htm").c_str(), 0644);
   }
 
+  void aFileWhoseRewriteDoesNotFitStaysWhole() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    const SmallFileSystem disk(folder);
+    if (!disk.mounted()) {
+      QSKIP("mounting a small file system is not permitted here");
+    }
+    // 2,000 lines of 23 bytes: 46,000 bytes that grow to 80,000 with CR LF line ends and the
+    // marker, more than the 64 KiB the file system holds.
+    std::string original;
+    for (int line = 0; line < 2000; ++line) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%04d </PRE> abcdefghij\n", line);
+      original += text;
+    }
+    QCOMPARE(original.size(), std::size_t{46000});
+    writeFile(folder + "big.htm", original);
+    writeFile(folder + "small.htm", "</PRE>\n");
+
+    TForm1 form;
+    form.SourceDirEdit->setText(dir.path() + "/");
+    form.Button1Click();
+
+    QCOMPARE(readFile(folder + "big.htm"), original);
+    QCOMPARE(form.Messages->toPlainText(), QStringLiteral("big.htmCould not be opened."));
+    QCOMPARE(readFile(folder + "small.htm"), std::string("</PRE> <!*END HEADER*>\r\n"));
+    // Nothing is left behind by the failed write.
+    QCOMPARE(namesIn(folder), (std::vector<std::string>{"big.htm", "small.htm"}));
+  }
+
+  void aRewrittenFileKeepsItsPermissions() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    writeFile(folder + "a.htm", "</PRE>\n");
+    ::chmod((folder + "a.htm").c_str(), 0640);
+    TForm1 form;
+    form.SourceDirEdit->setText(dir.path() + "/");
+    form.Button1Click();
+    QCOMPARE(readFile(folder + "a.htm"), std::string("</PRE> <!*END HEADER*>\r\n"));
+    struct stat info {};
+    QCOMPARE(::stat((folder + "a.htm").c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0640u);
+    QCOMPARE(namesIn(folder), (std::vector<std::string>{"a.htm"}));
+  }
+
+  void namesHoldingLineBreaksArePassedOverAndReported() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    // Read from the listing text, these names would stand for "a.htm" (once more) and for
+    // "e.txt", which does not match the mask.
+    writeFile(folder + "a.htm", "</PRE>\n");
+    writeFile(folder + "e.txt", "</PRE>\n");
+    writeFile(folder + "a.htm\nb.htm", "</PRE>\n");
+    writeFile(folder + "e.txt\nq.htm", "</PRE>\n");
+    writeFile(folder + "c\r.htm", "</PRE>\n");
+
+    TForm1 form;
+    form.SourceDirEdit->setText(dir.path() + "/");
+    form.Button1Click();
+
+    QCOMPARE(readFile(folder + "a.htm"), std::string("</PRE> <!*END HEADER*>\r\n"));
+    for (const char* untouched : {"e.txt", "a.htm\nb.htm", "e.txt\nq.htm", "c\r.htm"}) {
+      QCOMPARE(readFile(folder + untouched), std::string("</PRE>\n"));
+    }
+    QStringList reported = form.Messages->toPlainText().split(QLatin1Char('\n'));
+    reported.sort();
+    QCOMPARE(reported,
+             (QStringList{
+                 QStringLiteral("a.htm<LF>b.htmPassed over: its name holds a line break."),
+                 QStringLiteral("c<CR>.htmPassed over: its name holds a line break."),
+                 QStringLiteral("e.txt<LF>q.htmPassed over: its name holds a line break."),
+             }));
+    QCOMPARE(sleeps_, 1);  // one written file
+    QCOMPARE(namesIn(folder).size(), std::size_t{5});
+  }
+
   void theLightBlinksAfterEachFile() {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString() + "/";
@@ -243,6 +354,18 @@ class RelinkerTest : public QObject {
     QCOMPARE(ListFilesUnfiltered(folder + "*.qnu", 32, 2), std::string("1\ra.qnu\n\r"));
     QCOMPARE(ListFilesUnfiltered(folder + "*.none", 32, 2), std::string("0\r"));
     QCOMPARE(ListFilesUnfiltered(folder + "missing/*.*", 32, 2), std::string("0\r"));
+  }
+
+  void listingLeavesOutNamesItCannotCarry() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    writeFile(folder + "a.qnu", "");
+    writeFile(folder + "b\n.qnu", "");
+    std::vector<std::string> unlistable;
+    QCOMPARE(ListFilesUnfiltered(folder + "*.qnu", 32, 2, &unlistable),
+             std::string("1\ra.qnu\n\r"));
+    QCOMPARE(unlistable, std::vector<std::string>{"b\n.qnu"});
+    QCOMPARE(ListFilesUnfiltered(folder + "*.qnu", 32, 2), std::string("1\ra.qnu\n\r"));
   }
 
   void listingWritesTheLow32BitsOfTheSizeAsSigned() {

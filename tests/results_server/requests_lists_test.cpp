@@ -279,6 +279,42 @@ TEST_F(ListsTest, DoctorResultListShowsItsNewestPageFirstAndPagesBackToOlderResu
       "3");
 }
 
+// What the gateway's end-of-list rows carry: no position at the newest end, the oldest result's
+// date alone at the oldest end. Both lists turn round from either without losing a result.
+TEST_F(ListsTest, EndPositionsTurnRoundOntoTheResultsAtThatEnd) {
+  struct Case {
+    int type;
+    const char* owner;
+    const char* towardsOlder;
+    const char* towardsNewer;
+  };
+  for (const Case& c : {Case{talvenorchat::kRESPATLQ, "1000027", "N", "P"},
+                        Case{talvenorchat::kRESDOCLQ, "D007", "P", "N"}}) {
+    SCOPED_TRACE(c.owner);
+    const std::vector<Cells> newest =
+        Records(resultList(c.type, c.owner, "", "", "", "5"), 4, 8, 3);
+    ASSERT_EQ(newest.size(), 5u);
+    // No position: beyond the newest result. Towards older it is the first page, towards newer
+    // there is nothing.
+    EXPECT_EQ(Records(resultList(c.type, c.owner, c.towardsOlder, "", "", "5"), 4, 8, 3), newest);
+    EXPECT_EQ(resultList(c.type, c.owner, c.towardsNewer, "", "", "5").at(2), "3");
+
+    // The oldest result's date alone: towards newer the oldest results, the oldest first;
+    // towards older nothing.
+    const std::string oldestDate = Records(
+        resultList(c.type, c.owner, c.towardsNewer, "01/01/2000 00:00", "", "1"), 4, 8, 3)[0][2];
+    const std::vector<Cells> oldest =
+        Records(resultList(c.type, c.owner, c.towardsNewer, oldestDate, "", "5"), 4, 8, 3);
+    ASSERT_EQ(oldest.size(), 5u);
+    EXPECT_EQ(oldest[0][2], oldestDate);
+    EXPECT_EQ(resultList(c.type, c.owner, c.towardsOlder, oldestDate, "", "5").at(2), "3");
+    EXPECT_EQ(
+        Records(resultList(c.type, c.owner, c.towardsOlder, "", oldest[0][0], "5"), 4, 8, 3).size(),
+        0u)
+        << "the oldest result has nothing older";
+  }
+}
+
 TEST_F(ListsTest, UnknownOwnersAndUnreadablePositionsAreRefused) {
   struct Case {
     const char* what;

@@ -1,10 +1,12 @@
 // After a whole run through every page at debug level 10 (logons right and wrong, searches,
 // lists, reports, graph page, chart, paging, user information, password change, security code
 // and registration, procedures), neither "/showerrors", "/showBusy" nor the saved log file holds
-// any password, access token, access text, security code or session stamp that the run used.
+// any password, access token, access text, security code or session stamp that the run used, nor
+// any name, address, birth date, unit record code or report value of the patients it saw.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,14 +32,47 @@ std::vector<std::string> AllFieldValues(const std::string& page, const std::stri
   return values;
 }
 
+// Every value of the form fields named `name`, written with or without blanks around "=".
+std::vector<std::string> SpacedFieldValues(const std::string& page, const std::string& name) {
+  const std::regex field("name\\s*=\\s*\"" + name + "\"\\s*value\\s*=\\s*\"([^\"]*)\"",
+                         std::regex::icase);
+  std::vector<std::string> values;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), field);
+       it != std::sregex_iterator(); ++it)
+    values.push_back(HtmlUnescape((*it)[1].str()));
+  return values;
+}
+
+// The text between `open` and the next `close` in a page; empty when it has none.
+std::string Between(const std::string& page, const std::string& open, const std::string& close) {
+  const std::size_t from = page.find(open);
+  if (from == std::string::npos)
+    return "";
+  const std::size_t start = from + open.size();
+  return page.substr(start, page.find(close, start) - start);
+}
+
 class SecretsRun : public ::testing::Test {
  protected:
-  // Remembers the stamps and tokens a page carries and answers it.
+  // Remembers the stamps, tokens and patient details a page carries and answers it.
   Reply seen(const Reply& reply) {
     for (const std::string& stamp : AllFieldValues(reply.body, "SESSIONID"))
       addStamp(stamp);
     for (const std::string& token : AllFieldValues(reply.body, "ACCESS"))
       addToken(token);
+    for (const char* field : {"URCODE", "PTNAME", "PTSURNAME", "PTGIVENNAMES", "PTDOB", "ADDRESS"})
+      for (const std::string& value : SpacedFieldValues(reply.body, field))
+        patientDetails.insert(value);
+    // The report: its primary result and every line of the result text that holds a value.
+    patientDetails.insert(Between(reply.body, "<p class=\"primary\">", "</p>"));
+    const std::string report = Between(reply.body, "<div class=\"report\">", "</div>");
+    std::size_t start = 0;
+    for (std::size_t end; (end = report.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      const std::string line = report.substr(start, end - start);
+      if (line.find_first_of("0123456789") != std::string::npos)
+        patientDetails.insert(line);
+    }
     return reply;
   }
   void addStamp(const std::string& stamp) {
@@ -58,6 +93,7 @@ class SecretsRun : public ::testing::Test {
 
   System system;
   std::set<std::string> secrets;
+  std::set<std::string> patientDetails;
 };
 
 TEST_F(SecretsRun, DiagnosticPagesAndTheLogFileHoldNoSecretOfAWholeRun) {
@@ -154,6 +190,7 @@ TEST_F(SecretsRun, DiagnosticPagesAndTheLogFileHoldNoSecretOfAWholeRun) {
   post("deleteAuthority", {{"SESSIONID", stamp()}, {"Uname", "clinician"}});
 
   ASSERT_GT(secrets.size(), 30u) << "the run saw its stamps, tokens and codes";
+  ASSERT_GT(patientDetails.size(), 30u) << "the run saw patients and a report";
   ASSERT_NE(system.get(kGateway + "setlog?Savelog").body.find("OK"), std::string::npos);
   const std::vector<std::pair<std::string, std::string>> places = {
       {"/showerrors", system.get(kGateway + "showerrors").body},
@@ -169,6 +206,12 @@ TEST_F(SecretsRun, DiagnosticPagesAndTheLogFileHoldNoSecretOfAWholeRun) {
       EXPECT_EQ(text.find(secret), std::string::npos) << place << " holds " << secret;
       EXPECT_EQ(text.find(PercentEncode(secret)), std::string::npos)
           << place << " holds " << secret << " encoded";
+    }
+    for (const std::string& detail : patientDetails) {
+      if (detail.size() < 4)
+        continue;
+      EXPECT_EQ(text.find(detail), std::string::npos)
+          << place << " holds patient detail " << detail;
     }
   }
 }

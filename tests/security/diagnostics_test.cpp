@@ -133,12 +133,72 @@ TEST_F(DiagnosticsTest, ASaveWhileTheLogLockStaysTakenFails) {
   ReleaseLogLock(ticket);
 }
 
-TEST_F(DiagnosticsTest, ALogFileThatCannotBeWrittenShowsTheError) {
-  GatewayFixture broken("logfile=/nonexistent-folder/corvane.log.htm\r\n");
-  LogServerError("entry");
-  const std::string page = broken.run("GET", "/setlog", "", "savelog").body;
-  EXPECT_EQ(page.rfind(kSetLogTitle + "<p><b>Log Save Result</b>: ERR-", 0), 0u) << page;
-  EXPECT_EQ(page.substr(page.size() - 18), "</p></body></HTML>");
+// A missing folder and a full disk (/dev/full fails every write with ENOSPC) alike: the save
+// line shows the failure, and the entries stay in the list for the next save.
+TEST_F(DiagnosticsTest, ALogFileThatCannotBeWrittenShowsTheErrorAndKeepsTheEntries) {
+  for (const char* file : {"/nonexistent-folder/corvane.log.htm", "/dev/full"}) {
+    SCOPED_TRACE(file);
+    GatewayFixture broken(std::string("logfile=") + file + "\r\n");
+    LogServerError("entry");
+    const std::string page = broken.run("GET", "/setlog", "", "savelog").body;
+    EXPECT_EQ(page.rfind(kSetLogTitle + "<p><b>Log Save Result</b>: ERR-", 0), 0u) << page;
+    EXPECT_EQ(page.substr(page.size() - 18), "</p></body></HTML>");
+    EXPECT_NE(broken.run("GET", "/showerrors").body.find(" - entry</p>"), std::string::npos);
+  }
+}
+
+// The four pages answer only clients whose address is in "diagnosticaddresses" (loopback when
+// it is not set), whatever way the address is written; any other client gets a plain 403 and
+// changes nothing.
+TEST(DiagnosticsAddressTest, OnlyListedAddressesReachThePages) {
+  struct Case {
+    std::string config;
+    std::string remote;
+    bool allowed;
+  };
+  const std::string listed = "diagnosticaddresses= 10.0.0.5 ,2001:db8::7\r\n";
+  const std::vector<Case> cases = {
+      {"", "127.0.0.1", true},
+      {"", "::1", true},
+      {"", "::ffff:127.0.0.1", true},
+      {"", "0:0:0:0:0:0:0:1", true},
+      {"", "[::1]", true},
+      {"", "127.0.0.2", false},
+      {"", "10.0.0.5", false},
+      {"", "", false},
+      {"", "localhost", false},
+      {listed, "10.0.0.5", true},
+      {listed, "::ffff:10.0.0.5", true},
+      {listed, "2001:DB8:0::7", true},
+      {listed, "127.0.0.1", false},
+      {listed, "10.0.0.50", false},
+      {"diagnosticaddresses=none\r\n", "127.0.0.1", false},
+  };
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"/showerrors", ""},
+      {"/showBusy", ""},
+      {"/showinfo", ""},
+      {"/setlog", "debuglevel=7&savelog"},
+  };
+  for (const Case& c : cases) {
+    GatewayFixture gateway(c.config);
+    gateway.remoteAddress = c.remote;
+    LogServerError("an entry");
+    for (const auto& [path, query] : pages) {
+      SCOPED_TRACE(c.config + " from \"" + c.remote + "\" " + path);
+      const security_test::Answer answer = gateway.run("GET", path, "", query);
+      if (c.allowed) {
+        EXPECT_EQ(answer.status, 200);
+      } else {
+        EXPECT_EQ(answer.status, 403);
+        EXPECT_EQ(answer.body,
+                  "<html><head><title>403 Forbidden</title></head><body><h1>403 "
+                  "Forbidden</h1></body></html>");
+      }
+    }
+    EXPECT_EQ(GatewayState().DebugLevel.load(), c.allowed ? 7 : 1);
+    EXPECT_EQ(std::filesystem::exists(gateway.sandbox().logFile()), c.allowed);
+  }
 }
 
 TEST_F(DiagnosticsTest, ShowInfoIsTheFixedHelpText) {

@@ -2,6 +2,7 @@
 // acknowledgement computed by the tool is accepted in the issue hour and the next one only,
 // the registration file and the cookie, the refusals, and "/deleteAuthority".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -212,6 +213,18 @@ TEST_F(RegistrationTest, OneFilePerUserLettersAndHour) {
   EXPECT_EQ(FilesIn(gateway_.registrations()),
             (std::vector<std::string>{"drsmith_" + code("ABD", "2026121410") + ".qnu",
                                       "drsmith_" + later + ".qnu"}));
+}
+
+// A registration names a person, a ward and a telephone: only its owner may read the file,
+// whatever the process's umask.
+TEST_F(RegistrationTest, ARegistrationFileIsReadableByItsOwnerOnly) {
+  const ::mode_t previous = ::umask(0);
+  const Answer answer = registerIssuedAt1005("ABD");
+  ::umask(previous);
+  ASSERT_EQ(answer.body, "SET drsmith");
+  const fs::path file =
+      gateway_.registrations() / ("drsmith_" + code("ABD", "2026121410") + ".qnu");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(RegistrationTest, FailedSessionChecksRedirectAndTakeNoSlot) {

@@ -94,11 +94,12 @@ class GatewayFixture {
     data.content = body;
     data.contentType = "application/x-www-form-urlencoded";
     const std::string fullUrl = url.empty() ? "/scripts/Corvane7.so" + path : url;
-    data.serverVariable = [fullUrl](const std::string& name) -> std::optional<std::string> {
+    data.serverVariable =
+        [fullUrl, remote = remoteAddress](const std::string& name) -> std::optional<std::string> {
       if (name == "URL")
         return fullUrl;
       if (name == "REMOTE_ADDR")
-        return std::string("127.0.0.1");
+        return remote;
       return {};
     };
     web::TWebRequest request(data);
@@ -113,6 +114,9 @@ class GatewayFixture {
   }
 
   Answer post(const std::string& path, const std::string& body) { return run("POST", path, body); }
+
+  // The client's address that the requests of run() carry.
+  std::string remoteAddress = "127.0.0.1";
 
  private:
   gateway_test::GatewaySandbox sandbox_;

@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Attacks on a running system and the probe that watches a clinician's road meanwhile.
+
+Used by bench/faults/attacks.sh, which starts the programs. Every address is 127.0.0.1.
+
+  attack_tools.py probe-during PORT SECONDS -- COMMAND...
+      runs COMMAND while a probe logs on and opens a result list every 0.5 s on fresh
+      connections, then keeps probing until the road answers again (at most 30 s) and prints
+      one line: probes served, the worst probe time, and the time to recover.
+  attack_tools.py NAME ARGS...   one attack (see the functions below); prints what it saw.
+"""
+
+import os
+import re
+import resource
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+HOST = "127.0.0.1"
+GATEWAY = "/scripts/Corvane7.so/"
+
+
+def raise_descriptor_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+def http(port, method, path, body=b"", timeout=10.0, headers=None):
+    """One request on a fresh connection; (status, body bytes). Raises on a dead connection."""
+    with socket.create_connection((HOST, port), timeout=timeout) as s:
+        head = [f"{method} {path} HTTP/1.1", f"Host: {HOST}:{port}", "Connection: close"]
+        if body or method == "POST":
+            head.append("Content-Type: application/x-www-form-urlencoded")
+            head.append(f"Content-Length: {len(body)}")
+        head += headers or []
+        s.sendall(("\r\n".join(head) + "\r\n\r\n").encode() + body)
+        data = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    status_line, _, rest = data.partition(b"\r\n")
+    parts = status_line.split()
+    if len(parts) < 2:
+        raise ConnectionError("no answer")
+    return int(parts[1]), rest.partition(b"\r\n\r\n")[2]
+
+
+def form(**fields):
+    return urllib.parse.urlencode(fields).encode()
+
+
+def field(page, name):
+    found = re.search(rb'name="' + name.encode() + rb'"[^>]*value="([^"]*)"', page)
+    if not found:
+        raise ValueError(f"no field {name}")
+    import html
+
+    return html.unescape(found.group(1).decode("latin-1"))
+
+
+def road(port):
+    """The probe's road: logon page, logon, a patient search that lands on a result list."""
+    status, _ = http(port, "GET", "/corvanelogon.htm")
+    if status != 200:
+        raise ValueError(f"logon page {status}")
+    status, page = http(port, "POST", GATEWAY + "logon",
+                        form(UName="clinician", PWORD="Clinician-2024"))
+    stamp, access = field(page, "SESSIONID"), field(page, "ACCESS")
+    status, page = http(port, "POST", GATEWAY + "PQuery",
+                        form(SESSIONID=stamp, ACCESS=access, B1="Patients", SearchID="PHILLIPS",
+                             returncount="10"))
+    if b"RESULTID" not in page:
+        raise ValueError("no result list")
+
+
+def probe_during(port, seconds, command):
+    results = []
+    stop = threading.Event()
+
+    def probe():
+        while not stop.is_set():
+            begin = time.monotonic()
+            ok = True
+            try:
+                road(port)
+            except Exception:
+                ok = False
+            results.append((begin, time.monotonic() - begin, ok))
+            stop.wait(max(0.0, 0.5 - (time.monotonic() - begin)))
+
+    thread = threading.Thread(target=probe, daemon=True)
+    thread.start()
+    attack = subprocess.Popen(command)
+    try:
+        attack.wait(timeout=seconds + 120)
+    except subprocess.TimeoutExpired:
+        attack.kill()
+    ended = time.monotonic()
+    recovered = None
+    while time.monotonic() - ended < 30:
+        begin = time.monotonic()
+        try:
+            road(port)
+            recovered = time.monotonic() - ended
+            break
+        except Exception:
+            time.sleep(0.1)
+    stop.set()
+    thread.join()
+    during = [r for r in results if r[0] < ended]
+    served = sum(1 for r in during if r[2])
+    worst = max((r[1] for r in during), default=0.0)
+    print(f"probe: {served}/{len(during)} served during the attack, worst {worst * 1000:.0f} ms, "
+          f"recovered {'after %.2f s' % recovered if recovered is not None else 'NOT within 30 s'}")
+    return 0 if recovered is not None else 1
+
+
+def big_header(port):
+    """Header fields of 65,535, 70,000 and 200,000 bytes: each must get 431, the host live."""
+    for size in (65535, 70000, 200000):
+        try:
+            status, _ = http(port, "GET", "/corvanelogon.htm", headers=["X-Big: " + "a" * size])
+            print(f"field of {size} bytes: {status}")
+        except Exception as error:
+            print(f"field of {size} bytes: no answer ({error})")
+    status, _ = http(port, "GET", "/corvanelogon.htm")
+    print(f"afterwards the logon page: {status}")
+
+
+def hold_connections(port, count, seconds, trickle=False):
+    """COUNT connections held open for SECONDS; with trickle each sends one byte every 5 s."""
+    raise_descriptor_limit()
+    sockets = []
+    refused = 0
+    for _ in range(count):
+        try:
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex((HOST, port))
+            sockets.append(s)
+        except OSError:
+            refused += 1
+    print(f"opened {len(sockets)} connections ({refused} refused)" + (", trickling" if trickle else ""))
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if trickle:
+            for s in sockets:
+                try:
+                    s.send(b"\x02")
+                except OSError:
+                    pass
+        time.sleep(min(5.0, max(0.0, end - time.monotonic())))
+    for s in sockets:
+        s.close()
+
+
+def server_flood(port, idle, trickling, seconds):
+    threads = [threading.Thread(target=hold_connections, args=(port, idle, seconds)),
+               threading.Thread(target=hold_connections, args=(port, trickling, seconds, True))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def chart_request(series, points, width):
+    parts = ["xmin=0", "xmax=1000", "ymin=0", "ymax=1000", f"counts={series}"]
+    data = ";".join(f"{i},{(i * 37) % 1000}" for i in range(points))
+    for n in range(1, series + 1):
+        parts += [f"s{n}.lthkn={width}", f"s{n}.showdot=on", f"s{n}.dsize=255", f"s{n}.data={data}"]
+    return "&".join(parts)
+
+
+def charts(port, clients, seconds):
+    """CLIENTS connections posting chart requests of about 1 MiB (100 series, 255-pixel lines)."""
+    body = form(graphdata=chart_request(100, 1000, 255))
+    counts = {}
+    end = time.monotonic() + seconds
+
+    def client():
+        while time.monotonic() < end:
+            try:
+                status, _ = http(port, "POST", "/scripts/Plotserves.so/graph", body, timeout=60)
+            except Exception:
+                status = "no answer"
+            counts[status] = counts.get(status, 0) + 1
+
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(f"{len(body)} byte chart requests answered: {counts}")
+    begin = time.monotonic()
+    status, answer = http(port, "GET", "/scripts/Plotserves.so/graph?gsize=4096,4096&xmin=0&xmax=10"
+                          "&ymin=0&ymax=10&counts=1&s1.data=1,1;9,9", timeout=120)
+    print(f"one 4096 x 4096 chart: {status}, {len(answer)} bytes in {time.monotonic() - begin:.2f} s")
+
+
+def bodies(port, clients, size):
+    """CLIENTS connections each posting a body of SIZE bytes at once."""
+    raise_descriptor_limit()
+    counts = {}
+    body = b"SearchID=" + b"a" * (size - 9)
+
+    def client():
+        try:
+            status, _ = http(port, "POST", GATEWAY + "PQuery", body, timeout=60)
+        except Exception:
+            status = "no answer"
+        counts[status] = counts.get(status, 0) + 1
+
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(f"{clients} bodies of {size} bytes answered: {counts}")
+
+
+def endless_peer(listen_port, seconds):
+    """A results server that answers every request with STX and then endless data."""
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((HOST, listen_port))
+    server.listen(16)
+    server.settimeout(1.0)
+    end = time.monotonic() + seconds
+    chunk = b"x" * 65536
+
+    def serve(conn):
+        try:
+            conn.recv(65536)
+            conn.sendall(b"\x02")
+            while time.monotonic() < end:
+                conn.sendall(chunk)
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    while time.monotonic() < end:
+        try:
+            conn, _ = server.accept()
+        except socket.timeout:
+            continue
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+def long_logon(port):
+    """A logon whose user name and password are 60,000 characters each."""
+    status, page = http(port, "POST", GATEWAY + "logon", form(UName="u" * 60000, PWORD="p" * 60000))
+    shown = b"Find results" in page or b'name="ACCESS"' in page
+    print(f"60,000-character logon: status {status}, logged-on page {'SHOWN' if shown else 'not shown'}")
+    return 1 if shown else 0
+
+
+def main(argv):
+    name = argv[1]
+    if name == "probe-during":
+        split = argv.index("--")
+        return probe_during(int(argv[2]), float(argv[3]), argv[split + 1:])
+    if name == "big-header":
+        return big_header(int(argv[2]))
+    if name == "hold":
+        return hold_connections(int(argv[2]), int(argv[3]), float(argv[4]))
+    if name == "server-flood":
+        return server_flood(int(argv[2]), int(argv[3]), int(argv[4]), float(argv[5]))
+    if name == "charts":
+        return charts(int(argv[2]), int(argv[3]), float(argv[4]))
+    if name == "bodies":
+        return bodies(int(argv[2]), int(argv[3]), int(argv[4]))
+    if name == "endless-peer":
+        return endless_peer(int(argv[2]), float(argv[3]))
+    if name == "long-logon":
+        return long_logon(int(argv[2]))
+    if name == "road":
+        road(int(argv[2]))
+        return 0
+    print(f"unknown attack {name}", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv) or 0)
