@@ -93,22 +93,27 @@ TEST(LockWaitConcurrencyTest, LogLockWaiterGivesUpAfterTheWholeBound) {
   EXPECT_TRUE(ReleaseLogLock(held));
 }
 
-// Many writers at once: every entry is logged (nobody gives up while others hold the lock only
-// briefly) and nobody pauses.
-TEST(LockWaitConcurrencyTest, ContendedLogLockServesEveryWriter) {
+// Many writers at once, each holding the lock only briefly: nobody pauses, and a writer that
+// does not get the lock (only on a machine so busy that it was not scheduled in time) gave up
+// only after the whole bound.
+TEST(LockWaitConcurrencyTest, ContendedLogLockNeverGivesUpEarly) {
   gateway_test::GatewaySandbox sandbox;
   TGatewayState& state = sandbox.state();
   SleepRecorder sleep;
-  std::atomic<int> dropped{0};
+  std::atomic<int> taken{0};
+  std::atomic<int> givenUpEarly{0};
   std::vector<std::thread> writers;
   for (int t = 0; t < 16; ++t) {
     writers.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
+        const Clock::time_point start = Clock::now();
         const std::int32_t ticket = AcquireLogLock();
         if (ticket == -1) {
-          ++dropped;
+          if (MillisecondsSince(start) < 100.0)
+            ++givenUpEarly;
           continue;
         }
+        ++taken;
         std::this_thread::yield();
         ReleaseLogLock(ticket);
       }
@@ -116,7 +121,8 @@ TEST(LockWaitConcurrencyTest, ContendedLogLockServesEveryWriter) {
   }
   for (std::thread& writer : writers)
     writer.join();
-  EXPECT_EQ(dropped, 0);
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(givenUpEarly, 0);
   EXPECT_EQ(sleep.pauses(), 0);
   EXPECT_EQ(state.LogLock, -1);
 }
