@@ -161,7 +161,8 @@ test('red marks abnormal values only; the report legend says what print shows', 
   for (let i = 0; i < count && !found; i++) {
     await submit(page, page.locator('tbody tr .gobutton').nth(i));
     found = (await page.locator('.report .abnormal').count()) > 0;
-    if (!found) await page.goBack();
+    // Pages with patient data are never kept by the browser, so the list is asked for again.
+    if (!found) await openPatientResults(page);
   }
   assert.ok(found, 'a report with an abnormal value');
   const legend = page.locator('.legend');
@@ -286,7 +287,7 @@ test('the administrator\'s user choice is labelled, the site has an icon, a refu
     await page.fill('#NEWPASSWORD', 'Another-Secret-1');
     await page.fill('#NEWPASSWORDCHECK', check);
     await submit(page, page.getByRole('button', { name: 'Change password' }));
-    assert.match(await page.locator('.notice-info').innerText(), message);
+    assert.match(await page.locator('div.notice-info').innerText(), message);
     const bold = await page.evaluate(() => [...document.querySelectorAll('main label, main h1, footer')]
       .filter((e) => e.closest('b, strong, big') !== null || e.querySelector('b, big') !== null)
       .map((e) => e.tagName));
