@@ -1,35 +1,74 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the project in release, one after the other, and keeps their output
 # under build/bench-results/ (one file each): the in-process benchmarks (Google Benchmark), the
-# host against nginx, the chart against gnuplot and the load scenario. bench/README.md records
-# the figures of one such run. Not part of CI; takes about fifteen minutes.
+# host against nginx, the chart against gnuplot, the main road against bare exchange pairs and
+# the load scenarios. Ends with one summary line per target (figure, anchor, ratio, target,
+# met or missed) and per failed check, and exits non-zero when any benchmark missed a target,
+# any check failed or any step did not finish. bench/README.md records the figures of one such
+# run. Not part of CI; takes about twenty minutes.
 # Settings (environment): BUILD_DIR (default build/proof-release), JOBS (build jobs, default 4).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-$(pwd)/build/proof-release}
 out=build/bench-results
 mkdir -p "$out"
+failed_steps=()
 
-cmake --preset release -B "$build" >/dev/null
-cmake --build "$build" -j "${JOBS:-4}" --target common_bench results_server_bench gateway_bench \
-  chart_bench bench_host_extension isapi-host Plotserves Corvane7 results-server load_walk >/dev/null
+# step NAME FILE COMMAND...: runs the command, its output shown and kept in FILE; a non-zero
+# exit status (of the command, not of tee) marks the step failed.
+step() {
+  local name=$1 file=$2
+  shift 2
+  echo "== $name"
+  "$@" 2>&1 | tee "$out/$file"
+  local status=${PIPESTATUS[0]}
+  [ "$status" -eq 0 ] || failed_steps+=("$name (exit $status)")
+}
+
+echo "load average before the build: $(cut -d' ' -f1-3 /proc/loadavg)"
+if ! cmake --preset release -B "$build" >/dev/null ||
+  ! cmake --build "$build" -j "${JOBS:-4}" --target common_bench results_server_bench \
+    gateway_bench chart_bench bench_host_extension isapi-host Plotserves Corvane7 results-server \
+    load_walk bare_round_trips >/dev/null; then
+  echo "the release build failed"
+  exit 1
+fi
 
 for program in common/common_bench results_server/results_server_bench gateway/gateway_bench \
   chart/chart_bench; do
   name=$(basename "$program")
-  echo "== $name"
-  "$build/bench/$program" --benchmark_min_time=1 2>&1 | tee "$out/$name.txt"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  step "$name" "$name.txt" "$build/bench/$program" --benchmark_min_time=1
 done
-echo "== host against nginx"
-BUILD_DIR="$build" bench/host/run.sh 2>&1 | tee "$out/host.txt"
-echo "== chart against gnuplot"
-BUILD_DIR="$build" bench/chart/run.sh 2>&1 | tee "$out/chart.txt"
-if [ -x bench/mainroad/run.sh ]; then
-  echo "== main road against bare round trips and nginx"
-  BUILD_DIR="$build" bench/mainroad/run.sh 2>&1 | tee "$out/mainroad.txt"
+run() {  # NAME FILE [VAR=VALUE...] SCRIPT
+  local name=$1 file=$2
+  shift 2
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  step "$name" "$file" env BUILD_DIR="$build" "$@"
+}
+run "host against nginx" host.txt bench/host/run.sh
+run "chart against gnuplot" chart.txt bench/chart/run.sh
+run "main road against bare exchange pairs and nginx" mainroad.txt bench/mainroad/run.sh
+run "load, realistic mix, the demo's password hashing" load-realistic.txt MIX=realistic \
+  bench/load/run.sh
+run "load, walk mix, the demo's password hashing" load.txt bench/load/run.sh
+run "load, walk mix, cheap password hashing" load-cheap-hash.txt \
+  PWHASH="--pwhash-ops 1 --pwhash-mem 8192" bench/load/run.sh
+
+echo
+echo "== summary (benchmark | figure | anchor | ratio | target | outcome)"
+for file in host chart mainroad load-realistic load load-cheap-hash; do
+  [ -f "$out/$file.txt" ] || continue
+  sed -n 's/^RESULT //p' "$out/$file.txt"
+  # Checks without a ratio print PASS or FAIL lines.
+  sed -n "s/^FAIL  *\\(.*\\)/$file: \\1 | - | - | - | check | missed/p" "$out/$file.txt"
+done
+missed=$(cat "$out"/{host,chart,mainroad,load-realistic,load,load-cheap-hash}.txt 2>/dev/null |
+  grep -cE '^RESULT .*\| missed$|^FAIL ')
+for failure in "${failed_steps[@]}"; do echo "step failed: $failure"; done
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "$missed" -gt 0 ] || [ ${#failed_steps[@]} -gt 0 ]; then
+  echo "$missed target(s) missed or check(s) failed, ${#failed_steps[@]} step(s) failed"
+  exit 1
 fi
-echo "== load, the demo's password hashing"
-BUILD_DIR="$build" bench/load/run.sh 2>&1 | tee "$out/load.txt"
-echo "== load, cheap password hashing"
-PWHASH="--pwhash-ops 1 --pwhash-mem 8192" BUILD_DIR="$build" bench/load/run.sh 2>&1 |
-  tee "$out/load-cheap-hash.txt"
+echo "every target met, every check passed"

@@ -24,8 +24,12 @@ struct ErrorManager {
 // Warnings are not printed.
 void IgnoreMessage(j_common_ptr) {}
 
-// Compressed bytes go to a buffer that grows by doubling. It is plain C memory owned by the
-// caller's frame, so that it is freed whether or not libjpeg stopped with an error.
+// Compressed bytes go to a buffer of the calling thread that grows by doubling and is kept
+// for the thread's next chart: a web-server thread encodes one chart after another, and fresh
+// memory of this size (often above the allocator's threshold for mapping pages of its own) costs
+// page faults on every chart. A buffer that grew past kKeptCapacity is given back after use.
+// It is plain C memory, so that it is handled the same whether or not libjpeg stopped with an
+// error.
 struct MemoryDestination {
   jpeg_destination_mgr base;
   unsigned char* data;
@@ -34,14 +38,27 @@ struct MemoryDestination {
 };
 
 constexpr std::size_t kInitialCapacity = 64 * 1024;
+constexpr std::size_t kKeptCapacity = 1024 * 1024;
+
+struct ThreadBuffer {
+  unsigned char* data = nullptr;
+  std::size_t capacity = 0;
+  ~ThreadBuffer() { std::free(data); }
+};
+
+thread_local ThreadBuffer threadBuffer;
 
 void StartDestination(j_compress_ptr info) {
   auto* destination = reinterpret_cast<MemoryDestination*>(info->dest);
-  destination->data = static_cast<unsigned char*>(std::malloc(kInitialCapacity));
-  if (destination->data == nullptr) {
-    ERREXIT(info, JERR_OUT_OF_MEMORY);
+  if (threadBuffer.data == nullptr) {
+    threadBuffer.data = static_cast<unsigned char*>(std::malloc(kInitialCapacity));
+    if (threadBuffer.data == nullptr) {
+      ERREXIT(info, JERR_OUT_OF_MEMORY);
+    }
+    threadBuffer.capacity = kInitialCapacity;
   }
-  destination->capacity = kInitialCapacity;
+  destination->data = threadBuffer.data;
+  destination->capacity = threadBuffer.capacity;
   destination->base.next_output_byte = destination->data;
   destination->base.free_in_buffer = destination->capacity;
 }
@@ -56,9 +73,20 @@ boolean GrowDestination(j_compress_ptr info) {
   }
   destination->data = data;
   destination->capacity = capacity;
+  threadBuffer.data = data;
+  threadBuffer.capacity = capacity;
   destination->base.next_output_byte = data + used;
   destination->base.free_in_buffer = capacity - used;
   return TRUE;
+}
+
+// Gives back a buffer that one unusually large picture made grow.
+void TrimThreadBuffer() {
+  if (threadBuffer.capacity > kKeptCapacity) {
+    std::free(threadBuffer.data);
+    threadBuffer.data = nullptr;
+    threadBuffer.capacity = 0;
+  }
 }
 
 void FinishDestination(j_compress_ptr info) {
@@ -67,8 +95,8 @@ void FinishDestination(j_compress_ptr info) {
 }
 
 // The encoder proper. Only plain C data lives in this frame, so the jump from the error
-// handler skips no destructor. Answers 0, or libjpeg's message number; the caller frees the
-// destination's data in either case.
+// handler skips no destructor. Answers 0, or libjpeg's message number; the destination's data
+// is the thread's buffer in either case.
 int Compress(const unsigned char* pixels, int width, int height, int stride, int quality,
              MemoryDestination* destination) {
   jpeg_compress_struct info;
@@ -124,6 +152,6 @@ JpegOutcome EncodeJpeg(const unsigned char* pixels, int width, int height, int s
     outcome.ok = false;
     outcome.errorCode = -1;
   }
-  std::free(destination.data);
+  TrimThreadBuffer();
   return outcome;
 }

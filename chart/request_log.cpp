@@ -11,15 +11,18 @@ void RequestLog::Reset() {
 void RequestLog::Add(std::string_view message) noexcept {
   try {
     const std::lock_guard<std::mutex> guard(lock_);
-    std::string next;
-    next.reserve(text_.size() + message.size() + 7);
-    next.append(text_).append("<p>").append(message).append("</p>");
-    if (next.size() > kLimit) {
-      const std::string_view tail = std::string_view(next).substr(next.size() - kLimit);
-      const std::size_t end = tail.find("</p>");
-      next = end == std::string_view::npos ? std::string() : std::string(tail.substr(end + 4));
+    // Appended in place: the room is made first (the only step that may fail, and it leaves
+    // the text as it was), so every chart's few entries cost no copy of the whole log.
+    text_.reserve(text_.size() + message.size() + 7);
+    text_.append("<p>").append(message).append("</p>");
+    if (text_.size() > kLimit) {
+      const std::size_t end = text_.find("</p>", text_.size() - kLimit);
+      if (end == std::string::npos) {
+        text_.clear();
+      } else {
+        text_.erase(0, end + 4);
+      }
     }
-    text_.swap(next);
   } catch (...) {
     // Out of memory (or a lock that cannot be had): the entry is lost and the log keeps what
     // it had, so that logging can never end a request.

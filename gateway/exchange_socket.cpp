@@ -47,14 +47,26 @@ bool finished(std::int32_t answer) {
 }
 
 // Reads the reply byte by byte until it is complete, the peer closed the connection, the time
-// is up, or the reply passed the limit (kReplyTooLarge). Waits for each byte at most the pacing
-// interval, so a byte is taken as soon as it arrives and the clock is looked at between waits.
+// is up, or the reply passed the limit (kReplyTooLarge). Waits for a byte at most the pacing
+// interval, so a byte is taken as soon as it arrives; after each wait the clock and the
+// connection are looked at. Bytes that a wait brought in together are then taken straight from
+// the client's buffer: they had all arrived by the time the clock was read, and a connection
+// with bytes still unread is never reported closed, so looking again for each of them would
+// change nothing. Every byte counts against the limit, buffered or not.
 std::int32_t readReply(TWinshoeClient& client, TMMessage& message, std::int32_t limit) {
   message.FReplyIndex = 0;
   ReplyAllowance allowance(limit);
   std::int32_t answer = 0;
   const std::uint64_t start = rtl::TickCount();
   for (;;) {
+    std::uint8_t buffered = 0;
+    while (client.takeBuffered(buffered)) {
+      if (!allowance.take(static_cast<char>(buffered)))
+        return kReplyTooLarge;
+      answer = message.AddReplyChar(static_cast<char>(buffered));
+      if (finished(answer))
+        return answer;
+    }
     if (client.connected()) {
       try {
         if (client.waitReadable(kSocketPacingMs)) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gateway/atomic_text.h"
+#include "platform/rtl/wait_point.h"
 
 class TServiceinfo;
 
@@ -116,12 +117,16 @@ struct TGatewayState {
   std::atomic<std::int32_t> UserLock{0};
   std::atomic<std::int32_t> NextUser{0};
   std::mutex UserMutex;
+  // Where takers of the user lock wait for it to be freed.
+  rtl::TWaitPoint UserLockFreed;
 
   // ---- Diagnostic log ----
   std::atomic<std::int32_t> DebugLevel{0};
   gateway::AtomicText ServerErrors;
   std::atomic<std::int32_t> LogLock{0};
   std::atomic<std::int32_t> LogTicket{0};
+  // Where takers of the log lock wait for it to be freed.
+  rtl::TWaitPoint LogLockFreed;
 
   // ---- Set-up guard ----
   std::mutex SetUpMutex;

@@ -60,17 +60,24 @@ std::string appendLine(const std::string& path, const std::string& line) {
 
 std::int32_t AcquireLogLock() {
   TGatewayState& state = GatewayState();
-  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+  std::int32_t ticket = -1;
+  // Takes the lock when it is free; the test and the taking are one atomic step.
+  const auto take = [&state, &ticket] {
     std::int32_t free = -1;
-    if (state.LogLock.compare_exchange_strong(free, kClaiming, std::memory_order_acquire)) {
-      std::int32_t ticket = state.LogTicket.load(std::memory_order_relaxed) + 1;
-      if (ticket > kLastTicket)
-        ticket = 1;
-      state.LogTicket.store(ticket, std::memory_order_relaxed);
-      state.LogLock.store(ticket, std::memory_order_relaxed);
+    if (!state.LogLock.compare_exchange_strong(free, kClaiming, std::memory_order_acquire))
+      return false;
+    ticket = state.LogTicket.load(std::memory_order_relaxed) + 1;
+    if (ticket > kLastTicket)
+      ticket = 1;
+    state.LogTicket.store(ticket, std::memory_order_relaxed);
+    state.LogLock.store(ticket, std::memory_order_relaxed);
+    return true;
+  };
+  // Each try waits up to the retry interval for the lock, woken as soon as its holder frees
+  // it, so the whole wait is still bounded by tries x interval.
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    if (state.LogLockFreed.WaitFor(kLockRetryMs, take))
       return ticket;
-    }
-    rtl::Sleep(kLockRetryMs);
   }
   return -1;
 }
@@ -80,6 +87,7 @@ bool ReleaseLogLock(std::int32_t ticket) {
   if (ticket != state.LogTicket.load(std::memory_order_relaxed))
     return false;
   state.LogLock.store(-1, std::memory_order_release);
+  state.LogLockFreed.Notify();
   return true;
 }
 

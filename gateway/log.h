@@ -19,11 +19,12 @@ inline constexpr const char* kLogSavedMarker = "<p>Log File saved.</p>";
 
 }  // namespace gateway
 
-// Takes the log lock: the ticket (1 to 10000), or -1 when it stayed taken for 10 tries 10 ms
-// apart.
+// Takes the log lock: the ticket (1 to 10000), or -1 when it stayed taken for 10 tries of up to
+// 10 ms each (about 100 ms in all). A waiting try is woken as soon as the holder frees the lock.
 std::int32_t AcquireLogLock();
 
-// Frees the log lock when `ticket` is the last one issued; answers whether it did.
+// Frees the log lock when `ticket` is the last one issued, waking a waiting taker; answers
+// whether it did.
 bool ReleaseLogLock(std::int32_t ticket);
 
 // Appends "<p>" + date and time + " - " + text + "</p>" to the list (the first entry replaces

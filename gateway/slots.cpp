@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kUserLockTries = 25;
-constexpr int kUserLockRetrySpreadMs = 10;  // sleeps of 0 to 9 ms
+constexpr int kUserLockRetrySpreadMs = 10;  // waits of up to 0 to 9 ms
 constexpr double kOneHour = 1.0 / 24.0;
 // The most reply storage a freed slot keeps. Slots are handed out in rotation, so whatever a
 // request leaves in its slot stays in memory until 300 further requests have come.
@@ -59,8 +59,12 @@ TServiceinfo::TServiceinfo() {
 
 std::int32_t AcquireUserLock() {
   TGatewayState& state = GatewayState();
+  const auto take = [&state] { return state.UserMutex.try_lock(); };
   for (int attempt = 0; attempt < kUserLockTries; ++attempt) {
-    if (state.UserMutex.try_lock()) {
+    // Each try waits up to a random 0 to 9 ms, woken as soon as the holder frees the lock; the
+    // whole wait stays bounded by 25 such tries.
+    const auto wait = static_cast<unsigned>(rtl::Random(kUserLockRetrySpreadMs));
+    if (state.UserLockFreed.WaitFor(wait, take)) {
       std::int32_t ticket = state.NextUser.load() + 1;
       if (ticket > gateway::kMaxUsers)
         ticket = 1;
@@ -71,7 +75,6 @@ std::int32_t AcquireUserLock() {
         LogServerError("Granted lock " + rtl::IntToStr(ticket));
       return ticket;
     }
-    rtl::Sleep(static_cast<unsigned>(rtl::Random(kUserLockRetrySpreadMs)));
   }
   return -1;
 }
@@ -80,6 +83,7 @@ bool ReleaseUserLock() {
   TGatewayState& state = GatewayState();
   state.UserLock = -1;
   state.UserMutex.unlock();
+  state.UserLockFreed.Notify();
   return true;
 }
 

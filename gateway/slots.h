@@ -70,7 +70,8 @@ class TServiceinfo {
   std::string FSearchNotice;
 };
 
-// Takes the user lock: up to 25 tries, a random 0 to 9 ms apart. The ticket (1 to 300, the
+// Takes the user lock: up to 25 tries, each waiting up to a random 0 to 9 ms and woken as soon
+// as the holder frees the lock. The ticket (1 to 300, the
 // advanced NextUser), or -1 when the lock stayed taken by others.
 std::int32_t AcquireUserLock();
 

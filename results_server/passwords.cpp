@@ -4,23 +4,33 @@
 
 #include <semaphore>
 #include <stdexcept>
+#include <thread>
 
 namespace results_server {
 
 namespace {
 
-// Each Argon2id run takes its whole memory cost at once (64 MiB by default); at most this many
-// run together, so a burst of logons on every worker cannot take the machine's memory.
-std::counting_semaphore<4> hashingSlots(4);
+// Each Argon2id run takes its whole memory cost at once (19 MiB by default) and one core for
+// its whole time: one run per core keeps every core busy during a burst of logons, and more
+// would only share the cores while holding more memory.
+std::counting_semaphore<>& hashingSlots() {
+  static std::counting_semaphore<> slots(static_cast<std::ptrdiff_t>(HashingSlots()));
+  return slots;
+}
 
 struct HashingSlot {
-  HashingSlot() { hashingSlots.acquire(); }
-  ~HashingSlot() { hashingSlots.release(); }
+  HashingSlot() { hashingSlots().acquire(); }
+  ~HashingSlot() { hashingSlots().release(); }
   HashingSlot(const HashingSlot&) = delete;
   HashingSlot& operator=(const HashingSlot&) = delete;
 };
 
 }  // namespace
+
+unsigned HashingSlots() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
 
 void InitCrypto() {
   if (sodium_init() < 0)

@@ -7,10 +7,17 @@
 
 namespace results_server {
 
+// The default cost is the least that current guidance for Argon2id allows (19 MiB, 2 passes,
+// one lane; libsodium always uses one lane): a logon costs a few tens of milliseconds of one
+// core, so that every core can hash at once without a burst of logons taking the machine's
+// memory or keeping other requests waiting.
 struct PasswordCost {
-  unsigned long long operations = 2;  // libsodium's interactive limit
-  std::size_t memoryBytes = 64u * 1024u * 1024u;
+  unsigned long long operations = 2;
+  std::size_t memoryBytes = 19u * 1024u * 1024u;
 };
+
+// How many hashes run at once: one per core (at least one). Further hashes wait for a slot.
+unsigned HashingSlots();
 
 // The cheapest cost libsodium allows; for tests and throw-away databases only.
 PasswordCost MinimalPasswordCost();

@@ -20,7 +20,9 @@ struct ServerOptions {
   std::string exchangeFolder;
   std::string keyFile;        // empty: the database path + ".key"
   std::string publicKeyFile;  // empty: the public key is not written out
-  int threads = 16;
+  // More than the requests a web server sends at once (its 32 extension workers) plus the
+  // hashing slots: logons waiting to hash never leave other requests without a worker.
+  int threads = 48;
   int pollMilliseconds = 100;
   int readTimeoutMilliseconds = 15000;    // silence while a request is sent or a reply taken
   int requestTimeoutMilliseconds = 5000;  // for a whole request to arrive

@@ -1,7 +1,8 @@
 // Time per chart on this machine: drawing (reader included), encoding the drawn bitmap, the
-// bare libjpeg encode of a 575 x 430 RGB picture with the same settings, and one whole "/graph"
-// request answered from memory by the web module. Targets: drawing at most a quarter of the
-// encode time.
+// bare libjpeg encode of a 575 x 430 RGB picture with the same settings (alone, and eight at
+// once on eight threads: the anchor of the chart's throughput with eight connections), and one
+// whole "/graph" request answered from memory by the web module (alone, and eight at once).
+// bench/chart/run.sh checks the targets.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -106,6 +107,8 @@ void BareLibjpegEncode(benchmark::State& state) {
   }
 }
 BENCHMARK(BareLibjpegEncode)->Unit(benchmark::kMicrosecond);
+// Eight encodes at once: the time each takes while all eight run (wall clock per thread).
+BENCHMARK(BareLibjpegEncode)->Unit(benchmark::kMicrosecond)->Threads(8)->UseRealTime();
 
 // A whole "/graph" request through the web module, answered from memory.
 void GraphRequest(benchmark::State& state) {
@@ -123,6 +126,7 @@ void GraphRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(GraphRequest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GraphRequest)->Unit(benchmark::kMicrosecond)->Threads(8)->UseRealTime();
 
 }  // namespace
 

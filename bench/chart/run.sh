@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Chart benchmark on this machine, in one run:
-#   1. in-process: drawing, encoding and the bare libjpeg encode of a 575 x 430 picture
-#      (chart_bench, Google Benchmark);
+#   1. in-process: drawing, encoding and the bare libjpeg encode of a 575 x 430 picture, alone
+#      and eight at once on eight threads (chart_bench, Google Benchmark);
 #   2. "/graph" answered from memory through isapi-host, one connection after another (wrk,
-#      1 connection) and with 8 workers and 8 connections;
+#      1 connection; the host's CPU time per chart from /proc) and with 8 workers and 8
+#      connections;
 #   3. gnuplot drawing a comparable chart to a JPEG file, as one process per chart.
-# Checks the targets: drawing at most a quarter of the encode time; one chart through the host
-# at least 15 times faster than the gnuplot process; charts per second with 8 workers at least
-# 60% of 8 divided by the bare encode time.
+# Checks the targets: the host's CPU per chart at most 1.25x the bare encode; charts per second
+# with 8 connections at least 0.85 of eight parallel bare encodes' rate; one chart through the
+# host at least 15 times faster than the gnuplot process; drawing at most a quarter of the
+# encode time. Prints one RESULT line per target and exits non-zero when one is missed.
 # Installs wrk and gnuplot with apt-get when missing. Not part of CI.
 # Settings (environment): DURATION (default 10s), CHARTS (gnuplot runs, default 50),
 # BUILD_DIR (default build/bench-chart), JOBS (build jobs, default all processors).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
+. bench/summary.sh
 
 duration=${DURATION:-10s}
 charts=${CHARTS:-50}
@@ -69,7 +72,12 @@ x=b[sys.argv[2]]; f={'ns':1e-3,'us':1,'ms':1e3}[x['time_unit']]; print('%.1f' % 
 draw=$(micros DrawChart)
 encode=$(micros EncodeChart)
 bare=$(micros BareLibjpegEncode)
-echo "draw ${draw} us, encode ${encode} us, bare libjpeg encode ${bare} us per chart"
+# With eight threads Google Benchmark reports the wall time per encode of the whole group; each
+# of the eight takes eight times that while all run.
+bare8=$(micros BareLibjpegEncode/real_time/threads:8)
+bare8_each=$(awk -v t="$bare8" 'BEGIN { printf "%.1f", 8 * t }')
+echo "draw ${draw} us, encode ${encode} us, bare libjpeg encode ${bare} us per chart;" \
+  "eight at once ${bare8_each} us each"
 
 start_host() {
   # A fresh output file per start, so that the wait below never reads an earlier host's port.
@@ -94,7 +102,14 @@ start_host 1
 url="http://127.0.0.1:$port/scripts/Plotserves.so/graph?$query"
 curl -sf -o "$work/check.jpg" "$url"
 file "$work/check.jpg" | grep -q "575x430" || { echo "the host did not answer a 575 x 430 JPEG"; exit 1; }
+# The host's CPU time (user and system, in clock ticks) around the one-connection run.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$host_pid/stat"; }
+ticks_before=$(cpu_ticks)
 wrk -t1 -c1 -d "$duration" "$url" >"$work/one.txt"
+ticks_after=$(cpu_ticks)
+one_requests=$(awk '/requests in/ { print $1 }' "$work/one.txt")
+cpu_us=$(awk -v a="$ticks_before" -v b="$ticks_after" -v n="$one_requests" \
+  -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", (b - a) / hz * 1e6 / n }')
 stop_host
 start_host 8
 url="http://127.0.0.1:$port/scripts/Plotserves.so/graph?$query"
@@ -103,7 +118,8 @@ stop_host
 one_rate=$(rate "$work/one.txt")
 eight_rate=$(rate "$work/eight.txt")
 one_ms=$(awk -v r="$one_rate" 'BEGIN { printf "%.3f", 1000 / r }')
-echo "one connection: ${one_rate} charts/s (${one_ms} ms per chart); 8 workers: ${eight_rate} charts/s"
+echo "one connection: ${one_rate} charts/s (${one_ms} ms per chart, ${cpu_us} us of the host's" \
+  "CPU each); 8 workers: ${eight_rate} charts/s"
 
 echo "== gnuplot as a process"
 cat >"$work/chart.gp" <<GP
@@ -127,12 +143,14 @@ gnuplot_ms=$(awk -v b="$begin" -v e="$end" -v n="$charts" 'BEGIN { printf "%.3f"
 echo "gnuplot: ${gnuplot_ms} ms per chart"
 
 echo "== targets"
-status=0
-check() {
-  if awk "BEGIN { exit !($2) }"; then echo "PASS $1"; else echo "FAIL $1"; status=1; fi
-}
-check "drawing ${draw} us <= encode ${encode} us / 4" "$draw <= $encode / 4"
-check "host ${one_ms} ms per chart <= gnuplot ${gnuplot_ms} ms / 15" "$one_ms <= $gnuplot_ms / 15"
-check "8 workers ${eight_rate}/s >= 60% of 8 / ${bare} us" \
-  "$eight_rate >= 0.6 * 8 / ($bare / 1000000)"
-exit $status
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+parallel_rate=$(awk -v t="$bare8_each" 'BEGIN { printf "%.0f", 8 / (t / 1e6) }')
+result "chart CPU per chart" "${cpu_us} us" "bare encode ${bare} us" "$(ratio "$cpu_us" "$bare")" \
+  "<= 1.25" "$cpu_us <= 1.25 * $bare"
+result "chart 8 connections" "${eight_rate}/s" "8 parallel bare encodes ${parallel_rate}/s" \
+  "$(ratio "$eight_rate" "$parallel_rate")" ">= 0.85" "$eight_rate >= 0.85 * $parallel_rate"
+result "chart against gnuplot" "${one_ms} ms" "gnuplot ${gnuplot_ms} ms" \
+  "$(ratio "$gnuplot_ms" "$one_ms")x faster" ">= 15x faster" "$one_ms * 15 <= $gnuplot_ms"
+result "chart drawing" "${draw} us" "encode ${encode} us" "$(ratio "$draw" "$encode")" "<= 0.25" \
+  "$draw <= $encode / 4"
+exit "$bench_status"

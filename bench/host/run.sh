@@ -142,5 +142,14 @@ checks = [
 ]
 for name, ok in checks:
     print(f"{'PASS' if ok else 'FAIL'}  {name}")
+# One summary line per target: figure, anchor, ratio, target, outcome.
+verdict = lambda ok: "met" if ok else "missed"
+print(f"RESULT host static file | {static_rps:.0f}/s | nginx {nginx_rps:.0f}/s | "
+      f"{static_rps / nginx_rps:.2f} | >= 0.40 | {verdict(checks[0][1])}")
+print(f"RESULT host extension | {ext_rps:.0f}/s | nginx {nginx_rps:.0f}/s | "
+      f"{ext_rps / nginx_rps:.2f} | >= 0.30 | {verdict(checks[1][1])}")
+print(f"RESULT host p99 | {max(static_p99, ext_p99):.2f} ms | - | - | < 5 ms | {verdict(checks[2][1])}")
+print(f"RESULT host 300 connections | {errors['static 300'] + errors['extension 300']} errors | - | - "
+      f"| none | {verdict(checks[3][1])}")
 sys.exit(0 if all(ok for _, ok in checks) else 1)
 EOF

@@ -2,9 +2,16 @@
 // -> graph page -> chart through isapi-host with Corvane7.so and Plotserves.so, each page with
 // the fresh session stamp and access token of the page before. Counts every page by kind and
 // per second, measures latency, and reports pages per second, p50/p99/p99.9 and errors.
+// Two mixes: "walk" (the default) logs on before every search; "realistic" logs on once, walks
+// 20 pages (the five pages after the logon, four times) and then logs on again, as a clinician
+// looking through several patients would.
 //
 //   load_walk --port N [--users 300] [--seconds 60] [--user clinician]
 //             [--password Clinician-2024] [--timeline FILE] [--timeout 120]
+//             [--mix walk|realistic]
+//
+// Besides the table, prints one line "p99_ms <page> <milliseconds>" per page kind (page names
+// with "_" for blanks) for scripts to read.
 //
 // Exit code 0 when every page was answered as expected (no 5xx, no missing answer, no
 // transport-failure page, no busy text while no more than the gateway's 300 requests were in
@@ -40,6 +47,8 @@ struct Settings {
   std::string user = "clinician";
   std::string password = "Clinician-2024";
   std::string timeline;
+  // Rounds of the five pages after a logon before the next logon: 1 ("walk") or 4 ("realistic").
+  int rounds = 1;
 };
 
 constexpr int kGatewaySlots = 300;
@@ -119,6 +128,7 @@ class User {
 
   std::string post(const std::string& action) const { return std::string(kGateway) + action; }
 
+  // A logon and the rounds of pages after it; true when every page was as expected.
   bool walk() {
     Answer answer;
     if (!page(0, "POST", post("logon"),
@@ -129,6 +139,17 @@ class User {
     }
     std::string stamp = load::FieldValue(answer.body, "SESSIONID");
     const std::string access = load::FieldValue(answer.body, "ACCESS");
+    for (int round = 0; round < settings_.rounds; ++round) {
+      if (!browse(stamp, access))
+        return false;
+    }
+    return true;
+  }
+
+  // Patient search, result list, report, graph page and chart, starting from the stamp of the
+  // page before; `stamp` ends as the newest stamp a page carried, for the next round.
+  bool browse(std::string& stamp, const std::string& access) {
+    Answer answer;
     // Initials that the demo's surnames begin with, so that every search finds patients.
     static const std::string initials = "ABCDEFGHJKLMNOPRSTWY";
     const std::string letter(1, initials[random_() % initials.size()]);
@@ -174,10 +195,13 @@ class User {
       pause();
       return false;
     }
+    if (const std::string next = load::FieldValue(answer.body, "SESSIONID"); !next.empty())
+      stamp = next;
     const std::string chart = load::FirstChartRequest(answer.body);
     if (chart.empty())
       return true;  // a test with fewer than two values offers no chart
-    return page(5, "POST", kChart, load::EncodeForm({{"graphdata", chart}}), "", answer);
+    Answer image;
+    return page(5, "POST", kChart, load::EncodeForm({{"graphdata", chart}}), "", image);
   }
 
   // After a failed page the user waits a moment before logging on again, as a person would.
@@ -215,6 +239,8 @@ bool parse(int argc, char** argv, Settings& settings) {
       settings.password = value;
     else if (name == "--timeline")
       settings.timeline = value;
+    else if (name == "--mix" && (value == "walk" || value == "realistic"))
+      settings.rounds = value == "walk" ? 1 : 4;
     else
       return false;
   }
@@ -228,7 +254,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: load_walk --port N [--users 300] [--seconds 60] [--user U] "
-                 "[--password P] [--timeline FILE] [--timeout SECONDS]\n");
+                 "[--password P] [--timeline FILE] [--timeout SECONDS] [--mix walk|realistic]\n");
     return 2;
   }
   Tally tally(settings.seconds);
@@ -262,6 +288,11 @@ int main(int argc, char** argv) {
     std::printf("%-12s %8zu %9.1f %9.1f %9.1f   %s\n", kSteps[step], times.size(),
                 percentile(times, 50), percentile(times, 99), percentile(times, 99.9),
                 kinds.c_str());
+  }
+  for (int step = 0; step < kStepCount; ++step) {
+    std::string name = kSteps[step];
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::printf("p99_ms %s %.1f\n", name.c_str(), percentile(tally.latencyMs[step], 99));
   }
   std::sort(all.begin(), all.end());
   std::printf("%-12s %8ld %9.1f %9.1f %9.1f\n", "all", pages, percentile(all, 50),

@@ -8,28 +8,35 @@
 # is after the first minute of the second run. A warm-up run (not reported) goes first: during
 # its first minute the results server's caches are still filling as the walks reach more
 # patients, and that growth levels off.
-# Settings (environment): USERS (300), SECONDS_RUN (60), WARMUP_SECONDS (30), PWHASH ("" for
-# the demo's default Argon2id cost; e.g. "--pwhash-ops 1 --pwhash-mem 8192" to take password
-# hashing out of the figures), BUILD_DIR, JOBS. Not part of CI.
+# With MIX=realistic each user logs on once, walks 20 pages and logs on again (load_walk --mix
+# realistic), and the targets of that mix are checked on run 2: every page kind p99 < 100 ms,
+# logon p99 < 1 s. Prints RESULT lines for them; exits non-zero when a check fails or a target
+# is missed.
+# Settings (environment): USERS (300), SECONDS_RUN (60), WARMUP_SECONDS (30), MIX (walk or
+# realistic), PWHASH ("" for the demo's default Argon2id cost; e.g. "--pwhash-ops 1 --pwhash-mem
+# 8192" to take password hashing out of the figures), BUILD_DIR, JOBS. Not part of CI.
 set -euo pipefail
 source "$(dirname "$0")/system.sh"
+source "$root/bench/summary.sh"
 users=${USERS:-300}
 seconds=${SECONDS_RUN:-60}
+mix=${MIX:-walk}
 
 build_programs
 # shellcheck disable=SC2086
 make_demo_database ${PWHASH:-}
 port=$(free_port)
-start_results_server --port "$port" --threads 16
+start_results_server --port "$port"
 write_gateway_config "corvaneports=$port"
 start_host
 
 echo "== warm-up: $users users, ${WARMUP_SECONDS:-30}s (not reported)"
-"$load_bin" --port "$host_port" --users "$users" --seconds "${WARMUP_SECONDS:-30}" >/dev/null || true
+"$load_bin" --port "$host_port" --users "$users" --seconds "${WARMUP_SECONDS:-30}" --mix "$mix" \
+  >/dev/null || true
 
-echo "== run 1: $users users, ${seconds}s"
+echo "== run 1: $users users, ${seconds}s, mix $mix"
 status1=0
-"$load_bin" --port "$host_port" --users "$users" --seconds "$seconds" \
+"$load_bin" --port "$host_port" --users "$users" --seconds "$seconds" --mix "$mix" \
   --timeline "$work/timeline1.csv" | tee "$work/run1.txt" || status1=$?
 host_rss1=$(rss_kib "$host_pid")
 server_rss1=$(rss_kib "$server_pid")
@@ -37,9 +44,9 @@ check "run 1: every page as expected (no 5xx, no transport failure, no busy text
   '[ "$status1" -eq 0 ]'
 check "/showBusy lists no busy slot after run 1" no_busy_slot
 
-echo "== run 2: $users users, ${seconds}s"
+echo "== run 2: $users users, ${seconds}s, mix $mix"
 status2=0
-"$load_bin" --port "$host_port" --users "$users" --seconds "$seconds" \
+"$load_bin" --port "$host_port" --users "$users" --seconds "$seconds" --mix "$mix" \
   --timeline "$work/timeline2.csv" | tee "$work/run2.txt" || status2=$?
 host_rss2=$(rss_kib "$host_pid")
 server_rss2=$(rss_kib "$server_pid")
@@ -51,4 +58,19 @@ check "isapi-host memory within 10% between the runs" \
   'awk -v a="$host_rss1" -v b="$host_rss2" "BEGIN { d = b - a; if (d < 0) d = -d; exit !(d <= 0.1 * a) }"'
 check "results-server memory within 10% between the runs" \
   'awk -v a="$server_rss1" -v b="$server_rss2" "BEGIN { d = b - a; if (d < 0) d = -d; exit !(d <= 0.1 * a) }"'
+change() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f%%", (a > 0 ? 100 * (b - a) / a : 0) }'; }
+result "load $mix isapi-host memory" "$host_rss2 KiB" "$host_rss1 KiB after run 1" \
+  "$(change "$host_rss1" "$host_rss2")" "within 10%" \
+  "($host_rss2 - $host_rss1) <= 0.1 * $host_rss1 && ($host_rss1 - $host_rss2) <= 0.1 * $host_rss1"
+result "load $mix results-server memory" "$server_rss2 KiB" "$server_rss1 KiB after run 1" \
+  "$(change "$server_rss1" "$server_rss2")" "within 10%" \
+  "($server_rss2 - $server_rss1) <= 0.1 * $server_rss1 && ($server_rss1 - $server_rss2) <= 0.1 * $server_rss1"
+if [ "$mix" = realistic ]; then
+  # Run 2's p99 of every page kind: under 100 ms, the logon under 1 s.
+  while read -r _ kind p99; do
+    if [ "$kind" = logon ]; then limit=1000; else limit=100; fi
+    result "load realistic $kind p99" "$p99 ms" "-" "-" "< $limit ms" "$p99 < $limit"
+  done < <(grep '^p99_ms ' "$work/run2.txt")
+fi
+[ "$bench_status" -eq 0 ] || check_status=1
 finish

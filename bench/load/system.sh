@@ -39,7 +39,9 @@ make_demo_database() {
 
 # start_results_server ARGS...: runs it in the background; $server_pid. Waits for its line.
 start_results_server() {
-  "$server_bin" --database "$work/demo.db" "$@" >"$work/server.out" 2>&1 &
+  # The public key lets the gateway check access data, as the demo sets it up.
+  "$server_bin" --database "$work/demo.db" --public-key "$work/access.pub" "$@" \
+    >"$work/server.out" 2>&1 &
   server_pid=$!
   system_pids+=("$server_pid")
   local i
@@ -67,7 +69,7 @@ write_gateway_config() {
     printf '%s\r\n' "$@"
     printf '%s\r\n' "templates=${TEMPLATES:-$root/site/templates}/" "logfile=$work/logs/corvane.log.htm" \
       "secureusers=$work/register" "protocol=http" "webserver=." "scripts=." "corvaneroot=" \
-      "commsmethod=2" "corvaneserver=127.0.0.1"
+      "commsmethod=2" "corvaneserver=127.0.0.1" "accesskeyfile=$work/access.pub"
   } >"$work/scripts/Corvane7.dat"
 }
 

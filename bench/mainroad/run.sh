@@ -4,15 +4,19 @@
 #      through isapi-host and Corvane7.so, posted by wrk with fresh session stamps from 64
 #      connections: pages per second, p50 and p99 latency, errors and answers that are not a
 #      result list (busy text, error page);
-#   2. the floor: bare new-connection round trips to the same results server (PATQ), 64 at once;
+#   2. the floor: the same pair of exchanges the page makes (the patient search PATQ, then the
+#      patient's result list RESPATLQ), each on a new connection, straight to the same results
+#      server, 64 at once: pairs per second and the latency of a pair;
 #   3. nginx serving a static page of the same size as the result page, 64 connections.
-# Targets: pages/s >= 30% of (bare round trips/s / 2), p99 < 20 ms, no error and no page other
-# than a result list. Not part of CI. Installs wrk and nginx when missing.
+# Targets: pages/s >= 30% of the pairs/s of the floor, p99 of a page below 3x the p99 of a bare
+# pair, no error and no page other than a result list. Prints one RESULT line per target and
+# exits non-zero when one is missed. Not part of CI. Installs wrk and nginx when missing.
 # Settings (environment): DURATION (default 10s), CONNECTIONS (64), WRK_THREADS (4),
 # BUILD_DIR (build/bench-mainroad).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
+. bench/summary.sh
 
 duration=${DURATION:-10s}
 connections=${CONNECTIONS:-64}
@@ -54,7 +58,8 @@ wait_for() {  # file pattern
 
 mkdir -p "$work/scripts" "$work/site" "$work/nginx"
 "$build/bin/results-server" --init-demo "$work/demo.db" >/dev/null
-"$build/bin/results-server" --database "$work/demo.db" --port 0 >"$work/server.out" 2>&1 &
+"$build/bin/results-server" --database "$work/demo.db" --port 0 \
+  --public-key "$work/access.pub" >"$work/server.out" 2>&1 &
 pids+=($!)
 wait_for "$work/server.out" " port "
 server_port=$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$work/server.out" | head -n 1)
@@ -71,6 +76,7 @@ corvaneserver=127.0.0.1
 corvaneports=$server_port
 logfile=$work/corvane.log.htm
 secureusers=$work/register/
+accesskeyfile=$work/access.pub
 CONF
 "$build/host/isapi-host" --port 0 --site "$root/site" --extensions "$work/scripts" \
   --access-log "$work/access.log" >"$work/host.out" 2>&1 &
@@ -126,26 +132,30 @@ echo "== result-list page ($page_bytes bytes), $connections connections, $durati
 search=$(ACCESS="$access" wrk -t"$wrk_threads" -c"$connections" -d"$duration" \
   -s bench/mainroad/search.lua "$gateway/PQuery")
 echo "$search" | sed -n '/pages_per_second/,$p'
-echo "== bare new-connection round trips to the results server, $connections at once"
-read -r bare bare_errors <<<"$("$build/bench/mainroad/bare_round_trips" "$server_port" "$access" \
-  "$connections" "$seconds")"
-echo "round_trips_per_second $bare"
+echo "== bare exchange pairs (PATQ + RESPATLQ, a new connection each) to the results server, $connections at once"
+read -r bare bare_errors bare_p50 bare_p99 <<<"$("$build/bench/mainroad/bare_round_trips" \
+  "$server_port" "$access" "$connections" "$seconds")"
+echo "pairs_per_second $bare"
 echo "errors $bare_errors"
+echo "pair_p50_ms $bare_p50"
+echo "pair_p99_ms $bare_p99"
 echo "== nginx, static page of the same size, $connections connections"
 nginx_out=$(wrk -t"$wrk_threads" -c"$connections" -d"$duration" --latency \
   "http://127.0.0.1:$nginx_port/page.htm")
 echo "$nginx_out" | grep -E "Requests/sec|^ +99%"
 
-python3 - "$search" "$bare" <<'PY'
-import re, sys
-out, bare = sys.argv[1], float(sys.argv[2])
-value = lambda key: float(re.search(key + r" ([\d.]+)", out).group(1))
-pages, p99 = value("pages_per_second"), value("p99_ms")
-errors, wrong = value("errors"), value("not_a_result_list")
-floor = bare / 2
-print(f"== pages/s {pages:.0f} = {100 * pages / floor:.0f}% of the floor {floor:.0f} "
-      f"(bare round trips / 2 exchanges); p99 {p99:.2f} ms")
-ok = pages >= 0.3 * floor and p99 < 20 and errors == 0 and wrong == 0
-print("targets met" if ok else "TARGETS MISSED (>= 30% of floor, p99 < 20 ms, no errors)")
-sys.exit(0 if ok else 1)
-PY
+value() { echo "$search" | sed -n "s/^$1 \([0-9.]*\).*/\1/p" | head -n 1; }
+pages=$(value pages_per_second)
+p50=$(value p50_ms)
+p99=$(value p99_ms)
+errors=$(value errors)
+wrong=$(value not_a_result_list)
+echo "== pages/s $pages, p50 $p50 ms, p99 $p99 ms; bare pairs/s $bare, pair p99 $bare_p99 ms"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+result "mainroad pages/s" "$pages/s" "bare pairs $bare/s" "$(ratio "$pages" "$bare")" ">= 0.30" \
+  "$pages >= 0.3 * $bare"
+result "mainroad p99" "$p99 ms" "bare pair p99 $bare_p99 ms" "$(ratio "$p99" "$bare_p99")" "< 3" \
+  "$p99 < 3 * $bare_p99"
+[ "$errors" = 0 ] && [ "$wrong" = 0 ] && [ "$bare_errors" = 0 ] ||
+  check_failed "mainroad errors" "$errors errors, $wrong not a result list, $bare_errors bare" "none"
+exit "$bench_status"

@@ -61,6 +61,15 @@ class TcpClient {
   // closed the connection or reading failed before a byte came.
   std::uint8_t readByte();
 
+  // Takes the next byte when the buffer holds one, without any system call or wait; false when
+  // the buffer is empty (then waitReadable or readByte go to the socket).
+  bool takeBuffered(std::uint8_t& byte) {
+    if (bufferStart_ == bufferEnd_)
+      return false;
+    byte = buffer_[bufferStart_++];
+    return true;
+  }
+
   // True when the peer has closed the connection (or it broke) and no buffered byte is left;
   // the connection is then closed and connected() answers false. Looks at the socket without
   // waiting when nothing is known yet.

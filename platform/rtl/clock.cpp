@@ -114,6 +114,10 @@ void setClock(ClockFunction clock) {
   r.clockReplaced.store(r.clock != nullptr, std::memory_order_release);
 }
 
+bool ClockReplaced() {
+  return replacements().clockReplaced.load(std::memory_order_acquire);
+}
+
 void setSleep(SleepFunction sleep) {
   Replacements& r = replacements();
   std::lock_guard lock(r.mutex);

@@ -27,6 +27,10 @@ using SleepFunction = std::function<void(unsigned milliseconds)>;
 void setClock(ClockFunction clock);
 void setSleep(SleepFunction sleep);
 
+// True while a replacement clock is in force (a test clock). Waits that would otherwise run on
+// the system's own timer then go through Sleep(), so that the test clock sees them.
+bool ClockReplaced();
+
 // A clock for tests: starts at a given time, moves only when told, and its sleep advances it
 // instead of waiting. install() makes it the process clock and sleep until the object dies.
 class ManualClock {

@@ -8,14 +8,6 @@
 namespace web {
 namespace {
 
-// The bytes from the stream's current position to its end; the stream is left at its end.
-std::string readRest(std::istream& stream) {
-  std::ostringstream rest;
-  if (stream.good())
-    rest << stream.rdbuf();
-  return std::move(rest).str();
-}
-
 // Bytes from the current position to the end without moving it; -1 when the stream cannot tell.
 std::int64_t remainingBytes(std::istream& stream) {
   const auto start = stream.tellg();
@@ -25,6 +17,30 @@ std::int64_t remainingBytes(std::istream& stream) {
   const auto end = stream.tellg();
   stream.seekg(start);
   return end < 0 ? -1 : static_cast<std::int64_t>(end - start);
+}
+
+// The bytes from the stream's current position to its end; the stream is left at its end.
+// A stream that can tell its size (a file, a string stream: a chart's JPEG) is read in one
+// piece into a text of that size, instead of through a buffer that grows by doubling.
+std::string readRest(std::istream& stream) {
+  if (!stream.good())
+    return std::string();
+  std::string rest;
+  const std::int64_t size = remainingBytes(stream);
+  if (size > 0) {
+    rest.resize(static_cast<std::size_t>(size));
+    stream.read(rest.data(), static_cast<std::streamsize>(size));
+    rest.resize(static_cast<std::size_t>(stream.gcount()));
+    if (!stream.good())
+      return rest;
+  }
+  // Whatever is left (a stream that cannot tell its size, or one that grew meanwhile).
+  if (stream.peek() != std::char_traits<char>::eof()) {
+    std::ostringstream more;
+    more << stream.rdbuf();
+    rest += std::move(more).str();
+  }
+  return rest;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "chart/jpeg_writer.h"
 #include "chart/ktchart.h"
@@ -108,6 +111,45 @@ TEST(JpegWriterTest, EmptyPictureReportsLibjpegsMessageNumber) {
   const JpegOutcome jpeg = EncodeJpeg(pixel, 0, 0, 0);
   EXPECT_FALSE(jpeg.ok);
   EXPECT_EQ(jpeg.errorCode, JERR_EMPTY_IMAGE);
+}
+
+// A thread keeps its output buffer from one chart to the next: what a thread encoded before (a
+// failure, a picture far larger than a chart, one large enough that the buffer is given back)
+// never shows in the next chart's bytes.
+TEST(JpegWriterTest, EachThreadsNextChartIsTheSameWhateverItEncodedBefore) {
+  Tgraphmodule chart = SampleChart();
+  ASSERT_EQ(chart.DrawGraph(), 0);
+  Canvas& canvas = *chart.Bitmap.GetCanvas();
+  const auto encodeChart = [&canvas] {
+    return EncodeJpeg(canvas.Pixels(), canvas.Width(), canvas.Height(), canvas.Stride());
+  };
+  const auto noise = [](int side) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(side) * side * 4);
+    std::minstd_rand random(7);
+    for (unsigned char& byte : pixels)
+      byte = static_cast<unsigned char>(random());
+    return pixels;
+  };
+  JpegOutcome fresh;
+  std::thread([&] { fresh = encodeChart(); }).join();
+  ASSERT_TRUE(fresh.ok);
+
+  for (const int side : {0, 600, 1400}) {
+    SCOPED_TRACE("before it: a picture of side " + std::to_string(side));
+    JpegOutcome before;
+    JpegOutcome after;
+    std::thread([&] {
+      const std::vector<unsigned char> pixels = noise(side == 0 ? 1 : side);
+      before = EncodeJpeg(pixels.data(), side, side, side * 4);
+      after = encodeChart();
+    }).join();
+    EXPECT_EQ(before.ok, side != 0);
+    if (side != 0) {
+      EXPECT_GT(before.bytes.size(), 64u * 1024u);
+    }
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.bytes, fresh.bytes);
+  }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/KtStringManip.h"
@@ -190,6 +192,45 @@ TEST_F(SocketExchangeTest, ConnectionClosedMidReplyAnswers999) {
   setUp({server.port()}, false);
   EXPECT_EQ(exchange(), -999);
   EXPECT_EQ(message().FReply, (TStringarray{"0", "half"}));
+}
+
+// A reply that comes in pieces with pauses between them is read whole: bytes already received
+// are taken at once, and the reader waits again only when it has used them all.
+TEST_F(SocketExchangeTest, ReplyInPiecesIsReadWhole) {
+  rtl::ManualClock clock(kTestStart);
+  clock.install();
+  FakeServer server([](int fd, const std::string& request, int) {
+    SendAll(fd, STX + "0" + FS + "fi");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SendAll(fd, "rst" + FS + std::string(10000, 'x'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SendAll(fd, FS + IdentifierOf(request) + ETX + "ignored after the end");
+  });
+  setUp({server.port()}, true);
+  EXPECT_EQ(exchange(), 99);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(message().FReply, (TStringarray{"0", "first", std::string(10000, 'x'),
+                                            IdentifierOf(server.requests()[0])}));
+}
+
+// The end of a reply that arrives after the time limit does not make the reply complete.
+TEST_F(SocketExchangeTest, ReplyEndingAfterTheTimeLimitAnswers9999) {
+  std::atomic<bool> release{false};
+  FakeServer late([&](int fd, const std::string& request, int) {
+    SendAll(fd, STX + "0" + FS + "early");
+    // 30 ms of real time are two minutes of the accelerated clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    SendAll(fd, FS + "late" + FS + IdentifierOf(request) + ETX);
+    while (!release)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  {
+    gateway_test::AcceleratedClock clock(kTestStart);
+    setUp({late.port()}, false);
+    EXPECT_EQ(exchange(), -9999);
+  }
+  release = true;
+  EXPECT_EQ(late.requests().size(), 1u);
 }
 
 TEST_F(SocketExchangeTest, RequestThatCannotBeSentAnswers2) {

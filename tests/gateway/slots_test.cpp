@@ -8,6 +8,7 @@
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/text.h"
 #include "tests/gateway/gateway_sandbox.h"
 
 namespace {
@@ -119,6 +120,33 @@ TEST_F(SlotsTest, ResetEmptiesTheRequestFieldsAndTheAddressMarkAndKeepsTheReport
   EXPECT_EQ(s.FMessage.FMsgType, 0);
   EXPECT_TRUE(s.FMessage.FReply.empty());
   EXPECT_EQ(s.FMessage.FReplyIndex, -1);
+}
+
+// The bound of the wait: 25 tries, each waiting the random 0 to 9 ms it drew.
+TEST_F(SlotsTest, UserLockHeldElsewhereIsGivenUpAfterTwentyFiveRandomWaits) {
+  rtl::SetRandSeed(77);
+  double bound = 0;
+  for (int i = 0; i < 25; ++i)
+    bound += rtl::Random(10);
+  std::atomic<bool> held{false};
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    EXPECT_NE(AcquireUserLock(), -1);
+    held = true;
+    while (!done) {
+      std::this_thread::yield();
+    }
+    ReleaseUserLock();
+  });
+  while (!held) {
+    std::this_thread::yield();
+  }
+  rtl::SetRandSeed(77);
+  const rtl::TDateTime before = rtl::Now();
+  EXPECT_EQ(AcquireUserLock(), -1);
+  EXPECT_NEAR((rtl::Now() - before) * rtl::kMillisecondsPerDay, bound, 0.5);
+  done = true;
+  holder.join();
 }
 
 TEST_F(SlotsTest, UserLockHeldElsewhereAnswersZeroWithoutLogging) {

@@ -1,9 +1,11 @@
 // What a response sends: status line, header lines, cookies, body, stream and redirect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
+#include <streambuf>
 
 #include "platform/rtl/datetime.h"
 #include "platform/web/recording_sink.h"
@@ -151,6 +153,52 @@ TEST(Response, ContentStreamIsSentFromItsPositionAndTakesThePlaceOfContent) {
   response.SendResponse();
   EXPECT_EQ(sink.header("Content-Length"), "13");
   EXPECT_EQ(sink.body, std::string(" binary\0 jpeg", 13));
+}
+
+// A stream that cannot tell its size (no seeking) is sent whole as well, and so is a large one
+// that can.
+TEST(Response, ContentStreamsWithAndWithoutAKnownSizeAreSentWhole) {
+  // Hands out its text in pieces of three bytes and cannot seek.
+  class Trickle : public std::streambuf {
+   public:
+    explicit Trickle(std::string text) : text_(std::move(text)) {}
+
+   protected:
+    int_type underflow() override {
+      if (next_ >= text_.size())
+        return traits_type::eof();
+      const std::size_t piece = std::min<std::size_t>(3, text_.size() - next_);
+      char* begin = text_.data() + next_;
+      setg(begin, begin, begin + piece);
+      next_ += piece;
+      return traits_type::to_int_type(*begin);
+    }
+
+   private:
+    std::string text_;
+    std::size_t next_ = 0;
+  };
+  struct TrickleStream : std::istream {
+    explicit TrickleStream(std::string text) : std::istream(nullptr), buffer(std::move(text)) {
+      rdbuf(&buffer);
+    }
+    Trickle buffer;
+  };
+  const std::string text = "a stream of unknown length";
+  RecordingSink unknown;
+  TWebResponse first(unknown);
+  first.SetContentStream(std::make_unique<TrickleStream>(text));
+  first.SendResponse();
+  EXPECT_EQ(unknown.body, text);
+
+  std::string large(3 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>(i * 31 % 251);
+  RecordingSink known;
+  TWebResponse second(known);
+  second.SetContentStream(std::make_unique<std::istringstream>(large));
+  second.SendResponse();
+  EXPECT_EQ(known.body, large);
 }
 
 TEST(Response, ContentLengthLimitsTheBodyAndTheHeaderTellsWhatWasSent) {
