@@ -179,7 +179,7 @@ def chart_request(series, points, width):
 
 def charts(port, clients, seconds):
     """CLIENTS connections posting chart requests of about 1 MiB (100 series, 255-pixel lines)."""
-    body = form(graphdata=chart_request(100, 1000, 255))
+    body = form(graphdata=chart_request(100, 850, 255))
     counts = {}
     end = time.monotonic() + seconds
 

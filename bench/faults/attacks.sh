@@ -119,7 +119,7 @@ if mkdir -p "$work/fulldisk" && mount -t tmpfs -o size=64k tmpfs "$work/fulldisk
   curl -s -o /dev/null "http://127.0.0.1:$side_port/scripts/Corvane7.so/setlog?debuglevel=10"
   for _ in $(seq 20); do $tools road "$side_port" || true; done
   saved=$(curl -s "http://127.0.0.1:$side_port/scripts/Corvane7.so/setlog?Savelog=1")
-  echo "  $(echo "$saved" | grep -o 'Log Save Result[^<]*' | head -1)"
+  echo "  $(echo "$saved" | sed -e 's/<[^>]*>//g' | grep -o 'Log Save Result.*' | head -1)"
   check "8. a save cut short is not reported OK" '! echo "$saved" | grep -q "Log Save Result : OK"'
   kill "$side_pid"; wait "$side_pid" 2>/dev/null || true
   umount "$work/fulldisk"
@@ -129,8 +129,14 @@ fi
 
 echo "== 9. the replace tool on a full file system and names holding line breaks"
 if [ -x "$build/tests/replace_tool/relinker_tests" ]; then
+  set +e
   QT_QPA_PLATFORM=offscreen "$build/tests/replace_tool/relinker_tests" \
-    --gtest_filter='*FullFileSystem*:*LineBreak*' 2>&1 | tail -3
+    aFileWhoseRewriteDoesNotFitStaysWhole namesHoldingLineBreaksArePassedOverAndReported \
+    >"$work/relinker.out" 2>&1
+  code=$?
+  set -e
+  grep -E "^(PASS|FAIL|SKIP|Totals)" "$work/relinker.out" | sed 's/^/  /'
+  check "9. the replace tool loses no file" '[ "$code" -eq 0 ]'
 else
   echo "  skipped: the replace tool's tests are not built"
 fi
