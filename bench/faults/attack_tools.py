@@ -177,25 +177,36 @@ def chart_request(series, points, width):
     return "&".join(parts)
 
 
-def charts(port, clients, seconds):
-    """CLIENTS connections posting chart requests of about 1 MiB (100 series, 255-pixel lines)."""
-    body = form(graphdata=chart_request(100, 850, 255))
+def post_from_clients(port, path, body, clients, until=None):
+    """CLIENTS threads posting BODY to PATH, once each or, with UNTIL, again and again until
+    that monotonic time; the count of each answer status."""
     counts = {}
-    end = time.monotonic() + seconds
+    lock = threading.Lock()
 
     def client():
-        while time.monotonic() < end:
+        while True:
             try:
-                status, _ = http(port, "POST", "/scripts/Plotserves.so/graph", body, timeout=60)
+                status, _ = http(port, "POST", path, body, timeout=60)
             except Exception:
                 status = "no answer"
-            counts[status] = counts.get(status, 0) + 1
+            with lock:
+                counts[status] = counts.get(status, 0) + 1
+            if until is None or time.monotonic() >= until:
+                return
 
     threads = [threading.Thread(target=client) for _ in range(clients)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
+    return counts
+
+
+def charts(port, clients, seconds):
+    """CLIENTS connections posting chart requests of about 1 MiB (100 series, 255-pixel lines)."""
+    body = form(graphdata=chart_request(100, 850, 255))
+    counts = post_from_clients(port, "/scripts/Plotserves.so/graph", body, clients,
+                               until=time.monotonic() + seconds)
     print(f"{len(body)} byte chart requests answered: {counts}")
     begin = time.monotonic()
     status, answer = http(port, "GET", "/scripts/Plotserves.so/graph?gsize=4096,4096&xmin=0&xmax=10"
@@ -206,21 +217,8 @@ def charts(port, clients, seconds):
 def bodies(port, clients, size):
     """CLIENTS connections each posting a body of SIZE bytes at once."""
     raise_descriptor_limit()
-    counts = {}
     body = b"SearchID=" + b"a" * (size - 9)
-
-    def client():
-        try:
-            status, _ = http(port, "POST", GATEWAY + "PQuery", body, timeout=60)
-        except Exception:
-            status = "no answer"
-        counts[status] = counts.get(status, 0) + 1
-
-    threads = [threading.Thread(target=client) for _ in range(clients)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    counts = post_from_clients(port, GATEWAY + "PQuery", body, clients)
     print(f"{clients} bodies of {size} bytes answered: {counts}")
 
 

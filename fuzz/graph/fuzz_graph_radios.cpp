@@ -5,21 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/common/reply_cells.h"
 #include "gateway/graph_radios.h"
 #include "gateway/slots.h"
 #include "platform/rtl/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TServiceinfo slot;
-  TStringarray& reply = slot.FMessage.FReply;
-  reply.emplace_back();
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (c == '\x1c')
-      reply.emplace_back();
-    else
-      reply.back() += c;
-  }
+  // Cell 0 stays empty and the input fills the cells from 1 on, as its corpus was made.
+  slot.FMessage.FReply = fuzz_support::ReplyCells(data, size);
+  slot.FMessage.FReply.insert(slot.FMessage.FReply.begin(), std::string());
   try {
     (void)BuildGraphRadios(slot);
   } catch (const rtl::EConvertError&) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/common/reply_cells.h"
 #include "gateway/report_cut.h"
 #include "gateway/slots.h"
 #include "platform/rtl/exceptions.h"
@@ -69,15 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Gateway* gateway = new Gateway();  // one process state, as in the web server
   (void)gateway;
   TServiceinfo slot;
-  TStringarray& reply = slot.FMessage.FReply;
-  reply.assign(1, std::string());
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (c == '\x1c')
-      reply.emplace_back();
-    else
-      reply.back() += c;
-  }
+  slot.FMessage.FReply = fuzz_support::ReplyCells(data, size);
   RenderJudged(slot);
   gateway::CutReport(slot);
   for (const char* tag : kReportTags)
