@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
 #include "fuzz/gateway_request/genuine_access.h"
 #include "fuzz/gateway_request/scripted_server.h"
@@ -84,16 +85,9 @@ std::string_view Cut(std::string_view& rest, char separator) {
 }
 
 std::string Filled(std::string_view text, const Gateway& gateway) {
-  std::string out(text);
-  const auto fill = [&out](const std::string& what, const std::string& with) {
-    for (std::size_t at = out.find(what); at != std::string::npos;
-         at = out.find(what, at + with.size()))
-      out.replace(at, what.size(), with);
-  };
-  fill("@STAMP@", PercentEncoded(NewMessageID()));
-  fill("@ACCESS@", gateway.clinician);
-  fill("@ADMIN@", gateway.administrator);
-  return out;
+  std::string out = StrReplaceAll(text, "@STAMP@", PercentEncoded(NewMessageID()));
+  out = StrReplaceAll(out, "@ACCESS@", gateway.clinician);
+  return StrReplaceAll(out, "@ADMIN@", gateway.administrator);
 }
 
 }  // namespace
@@ -113,11 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string cookie = Filled(Cut(rest, '\x1f'), *gateway);
   std::deque<std::string> replies;
   while (!rest.empty()) {
-    std::string reply(Cut(rest, '\x1e'));
-    for (std::size_t at = reply.find("@ACCESSDATA@"); at != std::string::npos;
-         at = reply.find("@ACCESSDATA@", at + gateway->clinicianData.size()))
-      reply.replace(at, 12, gateway->clinicianData);
-    replies.push_back(std::move(reply));
+    replies.push_back(StrReplaceAll(Cut(rest, '\x1e'), "@ACCESSDATA@", gateway->clinicianData));
   }
   gateway->server.script(std::move(replies));
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "common/KtStringManip.h"
+
 namespace fuzz_gateway {
 
 namespace {
@@ -16,12 +18,6 @@ namespace {
 constexpr char kSTX = '\x02';
 constexpr char kETX = '\x03';
 constexpr char kFS = '\x1c';
-
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-}
 
 }  // namespace
 
@@ -90,7 +86,7 @@ void ScriptedServer::answer(int connection) {
     reply = std::move(replies_.front());
     replies_.pop_front();
   }
-  ReplaceAll(reply, "@ID@", id);
+  reply = StrReplaceAll(reply, "@ID@", id);
   std::size_t sent = 0;
   while (sent < reply.size()) {
     const ssize_t put = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "common/KtStringManip.h"
 #include "platform/rtl/clock.h"
 #include "results_server/access_token.h"
 #include "results_server/demo_data.h"
@@ -66,11 +68,9 @@ static std::string GenuineAccessData() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string frame(reinterpret_cast<const char*>(data), size);
   static const std::string access = GenuineAccessData();
-  for (std::size_t at = frame.find("@ACCESS@"); at != std::string::npos;
-       at = frame.find("@ACCESS@", at + access.size()))
-    frame.replace(at, 8, access);
+  const std::string frame = StrReplaceAll(
+      std::string_view(reinterpret_cast<const char*>(data), size), "@ACCESS@", access);
   const ParsedRequest parsed = ParseRequest(frame);
   if (parsed.ok && parsed.fields.size() != static_cast<std::size_t>(parsed.layout->dataFieldCount))
     std::abort();
