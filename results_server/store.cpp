@@ -158,6 +158,11 @@ std::string PatientNameKey(const Patient& patient) {
 }
 
 Store::Store(const std::string& path) : db_(path, Database::Mode::OpenExisting) {
+  // Every worker has its own connection and so its own page cache; the operating system
+  // already caches the file once for all of them. A small cache each keeps the server's memory
+  // bounded by the number of workers rather than growing towards 2 MB a worker as requests
+  // reach more of the database.
+  db_.exec("PRAGMA cache_size = -256");
   // A file that is not a store (or is damaged) fails here rather than on the first request.
   Statement& probe =
       db_.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'results'");

@@ -1,0 +1,35 @@
+// Each worker of the results server holds its own store connection. Reading the whole
+// database through one of them must not grow its page cache towards SQLite's default of 2 MB,
+// or the server's memory keeps growing with the number of workers as clinicians reach more of
+// the database.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "results_server/store.h"
+#include "tests/results_server/server_fixture.h"
+
+namespace results_server {
+namespace {
+
+TEST(StoreMemoryTest, ReadingTheWholeDatabaseKeepsTheConnectionsPageCacheSmall) {
+  const testing::TempFolder folder;
+  Store store(testing::CopyDemoDatabase(folder));
+  Database& db = store.database();
+  // Touches every page of every table and index.
+  for (const char* table : {"results", "patients", "doctors", "users"}) {
+    Statement& all = db.prepare(std::string("SELECT * FROM ") + table);
+    while (all.step()) {
+    }
+    all.reset();
+  }
+  db.exec("PRAGMA integrity_check");
+
+  int used = 0;
+  int highest = 0;
+  ASSERT_EQ(sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0),
+            SQLITE_OK);
+  EXPECT_LE(used, 512 * 1024) << "bytes of page cache held by one connection";
+}
+
+}  // namespace
+}  // namespace results_server
