@@ -34,6 +34,35 @@ if ! cmake --preset release -B "$build" >/dev/null ||
   exit 1
 fi
 
+# The main road's web-server CPU per page is compared with the code before the speed changes:
+# the parent of the commit that made requests wait on the log and user locks with a wake-up
+# and read buffered reply bytes directly (BEFORE_REF to choose another), built here in release.
+before_ref=${BEFORE_REF:-4914cdf^}
+before_src=build/bench-before-src
+before_build=$(pwd)/build/bench-before
+if [ ! -f "$before_src/.ref" ] || [ "$(cat "$before_src/.ref")" != "$(git rev-parse "$before_ref")" ]; then
+  rm -rf "$before_src"
+  mkdir -p "$before_src"
+  git archive "$before_ref" | tar -x -C "$before_src"
+  git rev-parse "$before_ref" >"$before_src/.ref"
+fi
+if ! (cd "$before_src" && cmake --preset release -B "$before_build" >/dev/null &&
+  cmake --build "$before_build" -j "${JOBS:-4}" --target isapi-host Corvane7 >/dev/null); then
+  echo "the release build of $before_ref failed"
+  exit 1
+fi
+
+# Connections closed by the step before wait out their TIME_WAIT (a minute): with tens of
+# thousands of them every new loopback connection searches longer for a free port.
+settle() {
+  local waited=0 count
+  while count=$(ss -Htan state time-wait | wc -l) && [ "$count" -gt 2000 ] && [ $waited -lt 70 ]; do
+    sleep 5
+    waited=$((waited + 5))
+  done
+  echo "connections in TIME_WAIT: $count"
+}
+
 for program in common/common_bench results_server/results_server_bench gateway/gateway_bench \
   chart/chart_bench; do
   name=$(basename "$program")
@@ -43,12 +72,14 @@ done
 run() {  # NAME FILE [VAR=VALUE...] SCRIPT
   local name=$1 file=$2
   shift 2
+  settle
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   step "$name" "$file" env BUILD_DIR="$build" "$@"
 }
 run "host against nginx" host.txt bench/host/run.sh
 run "chart against gnuplot" chart.txt bench/chart/run.sh
-run "main road against bare exchange pairs and nginx" mainroad.txt bench/mainroad/run.sh
+run "main road against bare exchange pairs and nginx" mainroad.txt \
+  BEFORE_BUILD_DIR="$before_build" bench/mainroad/run.sh
 run "load, realistic mix, the demo's password hashing" load-realistic.txt MIX=realistic \
   bench/load/run.sh
 run "load, walk mix, the demo's password hashing" load.txt bench/load/run.sh

@@ -12,7 +12,9 @@
 # pair, no error and no page other than a result list. Prints one RESULT line per target and
 # exits non-zero when one is missed. Not part of CI. Installs wrk and nginx when missing.
 # Settings (environment): DURATION (default 10s), CONNECTIONS (64), WRK_THREADS (4),
-# BUILD_DIR (build/bench-mainroad).
+# BUILD_DIR (build/bench-mainroad), BEFORE_BUILD_DIR (a release build of earlier code, e.g. from
+# before a speed change: its isapi-host and Corvane7.so serve the same searches right after, and
+# the web server's CPU per page is compared: target at most 0.80 of it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -64,8 +66,13 @@ pids+=($!)
 wait_for "$work/server.out" " port "
 server_port=$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$work/server.out" | head -n 1)
 
-cp "$build/gateway/1.1.0.7/Corvane7.so" "$work/scripts/"
-cat >"$work/scripts/Corvane7.dat" <<CONF
+# start_host BUILD NAME: isapi-host and Corvane7.so of that build, with their own scripts folder
+# and log, against the one results server; $host_pid, $host_port and $gateway.
+start_host() {
+  local scripts="$work/scripts-$2"
+  mkdir -p "$scripts"
+  cp "$1/gateway/1.1.0.7/Corvane7.so" "$scripts/"
+  cat >"$scripts/Corvane7.dat" <<CONF
 webserver=127.0.0.1
 scripts=/scripts
 protocol=http
@@ -74,16 +81,40 @@ templates=$root/site/templates/
 commsmethod=2
 corvaneserver=127.0.0.1
 corvaneports=$server_port
-logfile=$work/corvane.log.htm
+logfile=$work/corvane-$2.log.htm
 secureusers=$work/register/
 accesskeyfile=$work/access.pub
 CONF
-"$build/host/isapi-host" --port 0 --site "$root/site" --extensions "$work/scripts" \
-  --access-log "$work/access.log" >"$work/host.out" 2>&1 &
-pids+=($!)
-wait_for "$work/host.out" "listening on"
-host_port=$(sed -n 's/.*listening on .*:\([0-9]*\)$/\1/p' "$work/host.out")
-gateway="http://127.0.0.1:$host_port/scripts/Corvane7.so"
+  "$1/host/isapi-host" --port 0 --site "$root/site" --extensions "$scripts" \
+    --access-log "$work/access-$2.log" >"$work/host-$2.out" 2>&1 &
+  host_pid=$!
+  pids+=("$host_pid")
+  wait_for "$work/host-$2.out" "listening on"
+  host_port=$(sed -n 's/.*listening on .*:\([0-9]*\)$/\1/p' "$work/host-$2.out")
+  gateway="http://127.0.0.1:$host_port/scripts/Corvane7.so"
+}
+stop_host() {
+  kill "$host_pid" 2>/dev/null || true
+  wait "$host_pid" 2>/dev/null || true
+}
+host_cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$host_pid/stat"; }
+
+# search_pages NAME: the searches through the running host; their wrk report in $work/NAME.txt
+# with a line "host_cpu_us_per_page N" added (the host's user and system time over the run).
+search_pages() {
+  local before after
+  before=$(host_cpu_ticks)
+  ACCESS="$access" wrk -t"$wrk_threads" -c"$connections" -d"$duration" \
+    -s bench/mainroad/search.lua "$gateway/PQuery" >"$work/$1.txt"
+  after=$(host_cpu_ticks)
+  awk -v a="$before" -v b="$after" -v hz="$(getconf CLK_TCK)" '
+    /requests in/ { n = $1 }
+    END { if (n > 0) printf "host_cpu_us_per_page %.1f\n", (b - a) / hz * 1e6 / n }' \
+    "$work/$1.txt" >>"$work/$1.txt"
+}
+
+mkdir -p "$work/register"
+start_host "$build" now
 
 access=$(curl -s -X POST --data "UName=clinician&PWORD=Clinician-2024" "$gateway/logon" |
   sed -n 's/.*name="ACCESS" value="\([^"]*\)".*/\1/p' | head -n 1 |
@@ -129,9 +160,19 @@ pids+=($!)
 sleep 0.5
 
 echo "== result-list page ($page_bytes bytes), $connections connections, $duration"
-search=$(ACCESS="$access" wrk -t"$wrk_threads" -c"$connections" -d"$duration" \
-  -s bench/mainroad/search.lua "$gateway/PQuery")
+search_pages now
+search=$(cat "$work/now.txt")
 echo "$search" | sed -n '/pages_per_second/,$p'
+if [ -n "${BEFORE_BUILD_DIR:-}" ]; then
+  # The same searches through the web server and gateway built from the code before the speed
+  # changes (BEFORE_BUILD_DIR), against the same results server, right after.
+  stop_host
+  start_host "$BEFORE_BUILD_DIR" before
+  echo "== the same through the build in $BEFORE_BUILD_DIR"
+  search_pages before
+  sed -n '/pages_per_second/,$p' "$work/before.txt"
+  stop_host
+fi
 echo "== bare exchange pairs (PATQ + RESPATLQ, a new connection each) to the results server, $connections at once"
 read -r bare bare_errors bare_p50 bare_p99 <<<"$("$build/bench/mainroad/bare_round_trips" \
   "$server_port" "$access" "$connections" "$seconds")"
@@ -156,6 +197,14 @@ result "mainroad pages/s" "$pages/s" "bare pairs $bare/s" "$(ratio "$pages" "$ba
   "$pages >= 0.3 * $bare"
 result "mainroad p99" "$p99 ms" "bare pair p99 $bare_p99 ms" "$(ratio "$p99" "$bare_p99")" "< 3" \
   "$p99 < 3 * $bare_p99"
+cpu=$(value host_cpu_us_per_page)
+if [ -n "${BEFORE_BUILD_DIR:-}" ]; then
+  cpu_before=$(sed -n 's/^host_cpu_us_per_page \([0-9.]*\).*/\1/p' "$work/before.txt")
+  result "mainroad web-server CPU per page" "$cpu us" "before the changes $cpu_before us" \
+    "$(ratio "$cpu" "$cpu_before")" "<= 0.80" "$cpu <= 0.8 * $cpu_before"
+else
+  echo "web-server CPU per page: $cpu us (set BEFORE_BUILD_DIR to compare with an earlier build)"
+fi
 [ "$errors" = 0 ] && [ "$wrong" = 0 ] && [ "$bare_errors" = 0 ] ||
   check_failed "mainroad errors" "$errors errors, $wrong not a result list, $bare_errors bare" "none"
 exit "$bench_status"
