@@ -102,30 +102,31 @@ start_host 1
 url="http://127.0.0.1:$port/scripts/Plotserves.so/graph?$query"
 curl -sf -o "$work/check.jpg" "$url"
 file "$work/check.jpg" | grep -q "575x430" || { echo "the host did not answer a 575 x 430 JPEG"; exit 1; }
-# The host's CPU time (user and system, in clock ticks) around the one-connection run.
+# charts_through_host NAME CONNECTIONS: wrk against the running host with one thread per
+# connection (with two connections a thread, the generator's own turn-around between answers
+# held the connections idle and capped the rate it measured); its report in $work/NAME.txt and
+# the host's CPU time (user and system) per chart in $cpu_us.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$host_pid/stat"; }
-ticks_before=$(cpu_ticks)
-wrk -t1 -c1 -d "$duration" "$url" >"$work/one.txt"
-ticks_after=$(cpu_ticks)
-one_requests=$(awk '/requests in/ { print $1 }' "$work/one.txt")
-cpu_us=$(awk -v a="$ticks_before" -v b="$ticks_after" -v n="$one_requests" \
-  -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", (b - a) / hz * 1e6 / n }')
+charts_through_host() {
+  local before after
+  before=$(cpu_ticks)
+  wrk -t"$2" -c"$2" -d "$duration" "$url" >"$work/$1.txt"
+  after=$(cpu_ticks)
+  cpu_us=$(awk -v a="$before" -v b="$after" -v hz="$(getconf CLK_TCK)" \
+    '/requests in/ { printf "%.1f", (b - a) / hz * 1e6 / $1 }' "$work/$1.txt")
+}
+charts_through_host one 1
+cpu1_us=$cpu_us
 stop_host
 start_host 8
 url="http://127.0.0.1:$port/scripts/Plotserves.so/graph?$query"
-# One load-generator thread per connection: with two connections a thread, the generator's own
-# turn-around between answers held the connections idle and capped the rate it measured.
-ticks_before=$(cpu_ticks)
-wrk -t8 -c8 -d "$duration" "$url" >"$work/eight.txt"
-ticks_after=$(cpu_ticks)
-eight_requests=$(awk '/requests in/ { print $1 }' "$work/eight.txt")
-cpu8_us=$(awk -v a="$ticks_before" -v b="$ticks_after" -v n="$eight_requests" \
-  -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", (b - a) / hz * 1e6 / n }')
+charts_through_host eight 8
+cpu8_us=$cpu_us
 stop_host
 one_rate=$(rate "$work/one.txt")
 eight_rate=$(rate "$work/eight.txt")
 one_ms=$(awk -v r="$one_rate" 'BEGIN { printf "%.3f", 1000 / r }')
-echo "one connection: ${one_rate} charts/s (${one_ms} ms per chart, ${cpu_us} us of the host's" \
+echo "one connection: ${one_rate} charts/s (${one_ms} ms per chart, ${cpu1_us} us of the host's" \
   "CPU each); 8 workers and connections: ${eight_rate} charts/s (${cpu8_us} us of the host's CPU each)"
 
 echo "== gnuplot as a process"
