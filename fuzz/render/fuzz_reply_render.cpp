@@ -3,6 +3,13 @@
 // button data, the graph page's radio inputs, the error fields, the patient and doctor fields)
 // is filled from them, before and after the report is cut into the slot's fields.
 //
+// Cell 0 (the reply's name, which no tag shows) holds "name=value" lines instead: the
+// site settings the rows read (column lists, images, row classes, go button, colours, the
+// unvalidated-result image, the graph defaults, "debuglevel") and what the request would have
+// put into the work slot (direction, end-of-list label, address validation, patient and doctor
+// fields, paging keys, access token). So the input chooses which columns and branches a row
+// takes; settings it leaves out keep the values of the configuration read at start.
+//
 // A cell is written into a page as text or as an attribute value, so what a cell holds must come
 // out escaped: the gateway itself never writes a tag "<x" (in either case), so one in the output
 // came raw from a cell and is a finding. The report text and what is cut from it
@@ -14,8 +21,11 @@
 #include <string>
 
 #include "fuzz/common/reply_cells.h"
+#include "gateway/config.h"
+#include "gateway/gateway_state.h"
 #include "gateway/report_cut.h"
 #include "gateway/slots.h"
+#include "platform/rtl/convert.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/gateway/gateway_sandbox.h"
 
@@ -31,10 +41,56 @@ const char* const kJudgedTags[] = {
 const char* const kReportTags[] = {"PTRESULT",     "VIEWINGDETAILS", "COLLECTIONDATE",
                                    "REPORTEDDATE", "PRIMARYRESULT",  "ONLINEDATE"};
 
+// The settings an input may choose: those the row, button-data, report and graph builders read.
+const char* const kRowSettings[] = {
+    "patlist",          "doclist",        "patenquiry",    "docenquiry", "alttablecolour",
+    "listrowclass",     "rowresultclass", "GoButtonInput", "showimages", "imagebuttondata",
+    "UnvalidatedImage", "graphdefaults",  "protocol",      "webserver",  "scripts"};
+
 struct Gateway {
-  Gateway() : sandbox("scripts=/scripts\r\ngraphdefaults=xisdate=yes&xgcount=6\r\n") {}
+  Gateway()
+      : sandbox("scripts=/scripts\r\ngraphdefaults=xisdate=yes&xgcount=6\r\n"),
+        configuration(gateway_test::ReadText(sandbox.root() / "scripts" / "lab" / "Corvane7.dat")) {
+  }
   gateway_test::GatewaySandbox sandbox;
+  std::string configuration;
 };
+
+// Applies the settings lines of cell 0 over the configuration read at start, and fills the
+// slot's request fields from them.
+void ApplySettings(const std::string& lines, const Gateway& gateway, TServiceinfo& slot) {
+  const gateway::ConfigText chosen(lines);
+  std::string text;
+  for (const char* key : kRowSettings) {
+    const std::string value = chosen.Value(key);
+    if (!value.empty())
+      text += std::string(key) + "=" + value + "\r\n";
+  }
+  TGatewayState& state = GatewayState();
+  gateway::ReadConfiguration(text + gateway.configuration, state);
+  int level = 0;
+  state.DebugLevel = rtl::TryStrToInt(chosen.Value("debuglevel"), level) ? level : 0;
+
+  TMMessage& message = slot.FMessage;
+  message.FDirection = chosen.Value("direction");
+  message.FURCode = chosen.Value("urcode");
+  message.FDocCode = chosen.Value("doccode");
+  message.FReturnCount = chosen.Value("returncount");
+  message.FAccess = chosen.Value("access");
+  message.FPageDate = chosen.Value("pagedate");
+  message.FPageRecord = chosen.Value("pagerecord");
+  message.FResultID = chosen.Value("resultid");
+  slot.FEndOfList = chosen.Value("endoflist");
+  slot.FIPVerification = !chosen.Value("ipverification").empty();
+  slot.FDocName = chosen.Value("docname");
+  slot.FDocAddress = chosen.Value("docaddress");
+  slot.FDocProv = chosen.Value("docprov");
+  slot.FMethod = chosen.Value("method");
+  slot.FPatientName = chosen.Value("ptname");
+  slot.FAddress = chosen.Value("address");
+  slot.FPatient = {chosen.Value("surname"), chosen.Value("givennames"), chosen.Value("gender"),
+                   chosen.Value("dob"), slot.FAddress};
+}
 
 bool HasRawMarker(const std::string& text) {
   for (std::size_t at = 0; at + 1 < text.size(); ++at) {
@@ -68,9 +124,9 @@ void RenderJudged(TServiceinfo& slot) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Gateway* gateway = new Gateway();  // one process state, as in the web server
-  (void)gateway;
   TServiceinfo slot;
   slot.FMessage.FReply = fuzz_support::ReplyCells(data, size);
+  ApplySettings(slot.FMessage.FReply.front(), *gateway, slot);
   RenderJudged(slot);
   gateway::CutReport(slot);
   for (const char* tag : kReportTags)
