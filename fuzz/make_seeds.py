@@ -133,6 +133,8 @@ def gateway_seeds():
     s["logon-bad"] = gateway_seed("/logon", POST, body=logon, replies=[error_reply()])
     s["logon-expiring"] = gateway_seed("/logon", POST, body=logon, replies=[LOGON_EXPIRING])
     s["logon-faulty-days"] = gateway_seed("/logon", POST, body=logon, replies=[LOGON_FAULTY_DAYS])
+    s["logon-completes-settings"] = gateway_seed("/logon", POST | STRICT, body=logon,
+                                                 replies=[LOGON_OK])
     s["logon-no-server"] = gateway_seed("/logon", POST, body=logon)
     s["logon-https-no-cookie"] = gateway_seed("/logon", POST | HTTPS, body=logon,
                                               replies=[LOGON_OK])
@@ -177,6 +179,8 @@ def gateway_seeds():
     pquery("patient-b1-next", "B1= next&BOTPTKEYWORD=M&BOTDOCKEYWORD=K", [patient_list(2)])
     pquery("results-next", "QTYPE=RESPATLR&B4=Next&URCODE=1000001&BOTDATE=01/01/2022&"
            "BOTRECORD=100001 HBA1C", [ONE_PATIENT, patient_results(8)])
+    pquery("results-previous-long", "QTYPE=RESPATLR&B3=Previous&SearchID=1000001",
+           [ONE_PATIENT, patient_results(40)])
     pquery("results-previous", "QTYPE=RESPATLR&B3=Previous&SearchID=1000001&TOPDATE=01/01/2022",
            [ONE_PATIENT, patient_results(3)])
     pquery("doctor-results-next", "QTYPE=RESDOCLR&B4=Next&DocID=D003&BOTDATE=01/01/2022&"
@@ -212,6 +216,7 @@ def gateway_seeds():
     action("/respatlq", "previous", resp + "&DIR=Previous&TOPDATE=01/01/2022&TOPRECORD=100001",
            [patient_results(3)])
     action("/respatlq", "next", resp + "&DIR=Next&BOTDATE=01/01/2022", [patient_results(3)])
+    action("/respatlq", "long", resp, [patient_results(40)])
     action("/respatlq", "error", resp, [NOTHING_MATCHES])
     action("/respatlq", "lost", resp, [])
     action("/respatlq", "wrong-id", resp, [WRONG_ID], POST | STRICT)
@@ -266,6 +271,8 @@ def gateway_seeds():
         "Description=Front desk&ActualName=Casey Morgan&PhoneNum=555 0100&NetUser=cmorgan"
     action("/checkauthority", "ok", check)
     action("/checkauthority", "ok-https", check, flags=POST | HTTPS)
+    action("/checkauthority", "ok-port", check, flags=POST | HTTPS | STRICT)
+    action("/checkauthority", "ok-unset-server", check, flags=POST | STRICT)
     action("/checkauthority", "wrong", check.replace("@ACKNOWLEDGE@", "12345"))
     action("/checkauthority", "no-description", check.replace("Description=", "x="))
     action("/checkauthority", "unsafe-name", check.replace("Uname=clinician", "Uname=../a b"))
@@ -330,7 +337,8 @@ def render_seeds():
                "docname=KELLY <x>\ndocaddress=1 Rd\ndocprov=P1\nmethod=respatlq\n"
                "ptname=MARTIN, Helen\naddress=1 Main St\nsurname=martin\ngivennames=Helen\n"
                "gender=f\ndob=09/09/1961\npagedate=01/01/2022\npagerecord=100001\n"
-               "resultid=100001 HBA1C\n")
+               "resultid=100001 HBA1C\nuname=clinician <x>\nauthorisationcode=ABC<x>\n"
+               "newbackcolour=#fff<x>\nsearchtext=<x>\nsearchnotice=No <x> found\n")
     s = {}
     s["patients"] = render_seed(other + request, "5", "14", "N", "M", *patient_records(3))
     s["patients-birth"] = render_seed("debuglevel=6\n" + request, "5", "14", "d", "M",

@@ -71,7 +71,9 @@ std::string PercentEncoded(const std::string& text) {
 //            of the site's own when bit 3 is set too), row classes, an unvalidated-result image
 //            and a user exempt from the security cookie test;
 //   bits 5-6 the debug level 0, 1, 6 or 10 (the levels the actions' extra log lines test);
-//   bit 7    message identifiers confirmed and replies limited to 4 KB.
+//   bit 7    message identifiers confirmed, replies limited to 4 KB, and the web server and
+//            scripts settings "." (a logon completes them from the request) or, with bit 3,
+//            a web server with a port.
 struct SiteSettings {
   explicit SiteSettings(const TGatewayState& state)
       : protocol(state.Protocol),
@@ -86,7 +88,9 @@ struct SiteSettings {
         showImages(state.ShowImages),
         exemptUsers(state.SecurityExemptUsers),
         confirmMesgIds(state.ConfirmMesgIds),
-        replyLimit(state.ReplyLimit) {}
+        replyLimit(state.ReplyLimit),
+        webServer(state.WebServer.get()),
+        scripts(state.Scripts.get()) {}
 
   void apply(std::uint8_t bits, TGatewayState& state) const {
     const bool https = (bits & 0x08) != 0;
@@ -112,6 +116,8 @@ struct SiteSettings {
     state.DebugLevel = kDebugLevels[(bits >> 5) & 3];
     state.ConfirmMesgIds = strict || confirmMesgIds;
     state.ReplyLimit = strict ? 4096 : replyLimit;
+    state.WebServer = strict ? (https ? "127.0.0.1:8443" : ".") : webServer;
+    state.Scripts = strict ? "." : scripts;
   }
 
   std::string protocol, patList, docList, patEnquiry, docEnquiry, listRowClass, rowResultClass,
@@ -120,6 +126,7 @@ struct SiteSettings {
   std::vector<std::string> exemptUsers;
   bool confirmMesgIds;
   std::int32_t replyLimit;
+  std::string webServer, scripts;
 };
 
 struct Gateway {

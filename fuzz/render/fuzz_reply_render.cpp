@@ -7,8 +7,9 @@
 // site settings the rows read (column lists, images, row classes, go button, colours, the
 // unvalidated-result image, the graph defaults, "debuglevel") and what the request would have
 // put into the work slot (direction, end-of-list label, address validation, patient and doctor
-// fields, paging keys, access token). So the input chooses which columns and branches a row
-// takes; settings it leaves out keep the values of the configuration read at start.
+// fields, paging keys, access token, user name, authorisation code, search text and notice). So the
+// input chooses which columns and branches a row takes; settings it leaves out keep the values of
+// the configuration read at start.
 //
 // A cell is written into a page as text or as an attribute value, so what a cell holds must come
 // out escaped: the gateway itself never writes a tag "<x" (in either case), so one in the output
@@ -31,15 +32,23 @@
 
 namespace {
 
-// Tags whose text comes from reply cells and must be escaped.
+// Tags whose text comes from reply cells or the request's fields and must be escaped.
 const char* const kJudgedTags[] = {
-    "PTLIST",   "DOCLIST",   "PTRESULTLIST", "DOCRESULTLIST", "buttondata", "GRAPHRADIO",
-    "ERRORNUM", "ERRORDESC", "MESGTYPE",     "ERRORDATA",     "URCODE",     "PTNAME",
-    "PTGENDER", "PTSURNAME", "PTGIVENNAMES", "PTADDRESS",     "PTDOB",      "ADDRESS",
-    "DOCNAME",  "DOCPROV",   "DOCCODE",      "DOCADDRESS",    "DAYSLEFT"};
+    "PTLIST",      "DOCLIST",   "PTRESULTLIST",      "DOCRESULTLIST", "buttondata",    "GRAPHRADIO",
+    "ERRORNUM",    "ERRORDESC", "MESGTYPE",          "ERRORDATA",     "URCODE",        "PTNAME",
+    "PTGENDER",    "PTSURNAME", "PTGIVENNAMES",      "PTADDRESS",     "PTDOB",         "ADDRESS",
+    "DOCNAME",     "DOCPROV",   "DOCCODE",           "DOCADDRESS",    "DAYSLEFT",      "ACCESS",
+    "UName",       "METHOD",    "authorisationcode", "recordcount",   "NEWBACKCOLOUR", "SEARCHTEXT",
+    "SEARCHNOTICE"};
 // Tags that show the report or what is cut from it: HTML by contract.
 const char* const kReportTags[] = {"PTRESULT",     "VIEWINGDETAILS", "COLLECTIONDATE",
                                    "REPORTEDDATE", "PRIMARYRESULT",  "ONLINEDATE"};
+// The other tags: settings, the time, HTML by contract (the advice of an error page, the
+// password response, the user access form) or numbers; rendered for crashes only.
+const char* const kOtherTags[] = {"TIMESTAMP",      "SESSIONID",  "whattodo",         "index",
+                                  "PROTOCOL",       "WEBSERVER",  "SCRIPTS",          "corvaneroot",
+                                  "activetime",     "DEFGRAPH",   "PasswordResponse", "USERACCESS",
+                                  "ACCESSRESPONSE", "ROWSPERPAGE"};
 
 // The settings an input may choose: those the row, button-data, report and graph builders read.
 const char* const kRowSettings[] = {
@@ -88,6 +97,11 @@ void ApplySettings(const std::string& lines, const Gateway& gateway, TServiceinf
   slot.FMethod = chosen.Value("method");
   slot.FPatientName = chosen.Value("ptname");
   slot.FAddress = chosen.Value("address");
+  slot.FUName = chosen.Value("uname");
+  slot.FAuthorisationCode = chosen.Value("authorisationcode");
+  slot.FNewBackColour = chosen.Value("newbackcolour");
+  slot.FSearchText = chosen.Value("searchtext");
+  slot.FSearchNotice = chosen.Value("searchnotice");
   slot.FPatient = {chosen.Value("surname"), chosen.Value("givennames"), chosen.Value("gender"),
                    chosen.Value("dob"), slot.FAddress};
 }
@@ -130,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RenderJudged(slot);
   gateway::CutReport(slot);
   for (const char* tag : kReportTags)
+    (void)Render(slot, tag);
+  for (const char* tag : kOtherTags)
     (void)Render(slot, tag);
   RenderJudged(slot);
   return 0;
