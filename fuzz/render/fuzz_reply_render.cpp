@@ -65,13 +65,24 @@ struct Gateway {
   std::string configuration;
 };
 
+// The settings are the operator's and may hold markup (the go button, the image button, a row
+// class): the judged marker is taken out of them, so that only reply cells and the request's
+// fields can bring one into a page.
+std::string WithoutMarker(std::string text) {
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    if (text[at] == '<' && (text[at + 1] == 'x' || text[at + 1] == 'X'))
+      text[at + 1] = 'y';
+  }
+  return text;
+}
+
 // Applies the settings lines of cell 0 over the configuration read at start, and fills the
 // slot's request fields from them.
 void ApplySettings(const std::string& lines, const Gateway& gateway, TServiceinfo& slot) {
   const gateway::ConfigText chosen(lines);
   std::string text;
   for (const char* key : kRowSettings) {
-    const std::string value = chosen.Value(key);
+    const std::string value = WithoutMarker(chosen.Value(key));
     if (!value.empty())
       text += std::string(key) + "=" + value + "\r\n";
   }
