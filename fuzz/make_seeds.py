@@ -370,6 +370,11 @@ def render_seeds():
                              "HBA1C", "HbA1c <x>", "%", "4.0", "6.0", "3.0", "9.0", "HBA1C", "2",
                              "22 May 2022 11:38", "6.1", "23 Jun 2023 10:00", "5.9")
     s["error"] = render_seed(request, "15", "Advice", "301", "No <x> matches", "PATQ", "<x>")
+    s["user-access"] = render_seed("access=@ADMIN@\nsearchkey=clinician\n", "30", "1")
+    s["user-access-none"] = render_seed("access=@ADMIN@\nsearchkey=../x\n", "30", "1")
+    s["page-of-five"] = render_seed("returncount=5\ngender=M\nptname=KING, Ann\n", "15", "x")
+    s["page-of-ten"] = render_seed("returncount=10\ngender=m\nsurname=king\n", "15", "x")
+    s["page-default"] = render_seed("returncount=7\ngender=unknown\n", "15", "x")
     s["unknown-type"] = render_seed("debuglevel=10\n", "99", "3")
     return s
 

@@ -7,7 +7,8 @@
 // site settings the rows read (column lists, images, row classes, go button, colours, the
 // unvalidated-result image, the graph defaults, "debuglevel") and what the request would have
 // put into the work slot (direction, end-of-list label, address validation, patient and doctor
-// fields, paging keys, access token, user name, authorisation code, search text and notice). So the
+// fields, paging keys, access token ("@ADMIN@" becomes one of level 9), the user whose
+// registrations are asked for, user name, authorisation code, search text and notice). So the
 // input chooses which columns and branches a row takes; settings it leaves out keep the values of
 // the configuration read at start.
 //
@@ -21,6 +22,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/KtStringManip.h"
+#include "common/corvaneencrypt.h"
 #include "fuzz/common/reply_cells.h"
 #include "gateway/config.h"
 #include "gateway/gateway_state.h"
@@ -59,10 +62,19 @@ const char* const kRowSettings[] = {
 struct Gateway {
   Gateway()
       : sandbox("scripts=/scripts\r\ngraphdefaults=xisdate=yes&xgcount=6\r\n"),
-        configuration(gateway_test::ReadText(sandbox.root() / "scripts" / "lab" / "Corvane7.dat")) {
+        configuration(gateway_test::ReadText(sandbox.root() / "scripts" / "lab" / "Corvane7.dat")),
+        administrator(EncodeText("labadmin|Alex Reid|9", GatewayKey())) {
+    // Registrations for the user access form and the registration table: one as the gateway
+    // writes them, one empty.
+    gateway_test::WriteText(sandbox.root() / "register" / "clinician_ABC123.qnu",
+                            "Name     : Casey Morgan\r\nTime     : 14/12/2026 10:20:30\r\n"
+                            "User     : clinician\r\nDesc     : Front desk\r\n"
+                            "Phone    : 555 0100\r\nUsername : cmorgan\r\n");
+    gateway_test::WriteText(sandbox.root() / "register" / "labadmin_XYZ999.qnu", "");
   }
   gateway_test::GatewaySandbox sandbox;
   std::string configuration;
+  std::string administrator;  // an access token of level 9 (no access key is configured)
 };
 
 // The settings are the operator's and may hold markup (the go button, the image button, a row
@@ -96,7 +108,8 @@ void ApplySettings(const std::string& lines, const Gateway& gateway, TServiceinf
   message.FURCode = chosen.Value("urcode");
   message.FDocCode = chosen.Value("doccode");
   message.FReturnCount = chosen.Value("returncount");
-  message.FAccess = chosen.Value("access");
+  message.FAccess = StrReplaceAll(chosen.Value("access"), "@ADMIN@", gateway.administrator);
+  message.FSearchKey = chosen.Value("searchkey");
   message.FPageDate = chosen.Value("pagedate");
   message.FPageRecord = chosen.Value("pagerecord");
   message.FResultID = chosen.Value("resultid");
