@@ -3,7 +3,10 @@
 // logon with "bad password". "@ACCESS@" in the input becomes genuine access data of the demo
 // clinician, issued now under the server's key, so that seeds reach what lies behind the access
 // check (reports, graph data, searches, doctor lists and the password change) for every request
-// type.
+// type. "@EXPIRED@" becomes the clinician's access data that expired an hour ago, "@ALTERED@"
+// genuine access data with one character changed and "@STRANGER@" genuine access data of a
+// user the database does not hold, so that every refusal of the access check is reached too.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -56,21 +59,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-static std::string GenuineAccessData() {
+// Access data of `userName` issued now and valid for `days` from now (negative: expired).
+static std::string AccessData(const char* userName, double days) {
   AccessGrant grant;
-  grant.userName = "clinician";
+  grant.userName = userName;
   grant.fullName = "Dr Casey Morgan";
   grant.accessLevels = {3};
-  grant.issuedAt = rtl::Now();
-  grant.validUntil = grant.issuedAt + 1.0;
+  grant.issuedAt = rtl::Now() + std::min(days, 0.0) - 1.0 / 24;
+  grant.validUntil = rtl::Now() + days;
   grant.daysLeft = 1800;
   return IssueAccessData(grant, fixture->settings.key);
 }
 
+static std::string Altered(std::string access) {
+  if (!access.empty())
+    access[access.size() / 2] = access[access.size() / 2] == 'A' ? 'B' : 'A';
+  return access;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string access = GenuineAccessData();
-  const std::string frame = StrReplaceAll(
-      std::string_view(reinterpret_cast<const char*>(data), size), "@ACCESS@", access);
+  static const std::string access = AccessData("clinician", 1.0);
+  static const std::string expired = AccessData("clinician", -1.0 / 24);
+  static const std::string altered = Altered(access);
+  static const std::string stranger = AccessData("nobody", 1.0);
+  std::string frame = StrReplaceAll(std::string_view(reinterpret_cast<const char*>(data), size),
+                                    "@ACCESS@", access);
+  frame = StrReplaceAll(frame, "@EXPIRED@", expired);
+  frame = StrReplaceAll(frame, "@ALTERED@", altered);
+  frame = StrReplaceAll(frame, "@STRANGER@", stranger);
   const ParsedRequest parsed = ParseRequest(frame);
   if (parsed.ok && parsed.fields.size() != static_cast<std::size_t>(parsed.layout->dataFieldCount))
     std::abort();
