@@ -11,7 +11,30 @@
 namespace hosttest {
 namespace {
 
-using ConcurrencyTest = HostFixture;
+class ConcurrencyTest : public HostFixture {
+ protected:
+  // Sends n calls to the test extension that block until the release file exists.
+  void sendBlockingCalls(int n) {
+    for (int i = 0; i < n; ++i) {
+      blocked.push_back(std::make_unique<HttpConnection>(port));
+      ASSERT_TRUE(blocked.back()->send("GET " + extUrl + "/block HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+  }
+  // None of the blocked calls has been answered yet; after the release all of them are.
+  void expectAnsweredOnlyAfterRelease() {
+    for (const auto& connection : blocked) {
+      EXPECT_FALSE(connection->readable(0)) << "answered before the release";
+    }
+    writeFile(ext / "release", "");
+    for (const auto& connection : blocked) {
+      const auto reply = connection->receive();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->body, "released");
+    }
+  }
+
+  std::vector<std::unique_ptr<HttpConnection>> blocked;
+};
 
 TEST_F(ConcurrencyTest, TwoHundredKeepAliveConnectionsAreServedTogether) {
   ASSERT_NO_FATAL_FAILURE(startHost({"--workers", "8"}));
@@ -42,37 +65,19 @@ TEST_F(ConcurrencyTest, TwoHundredKeepAliveConnectionsAreServedTogether) {
 TEST_F(ConcurrencyTest, SlowExtensionsNeitherStallStaticFilesNorExceedTheWorkerPool) {
   // One network thread and two workers: three blocked calls fill the pool and queue one more.
   ASSERT_NO_FATAL_FAILURE(startHost({"--io-threads", "1", "--workers", "2"}));
-  std::vector<std::unique_ptr<HttpConnection>> blocked;
-  for (int i = 0; i < 3; ++i) {
-    blocked.push_back(std::make_unique<HttpConnection>(port));
-    ASSERT_TRUE(blocked.back()->send("GET " + extUrl + "/block HTTP/1.1\r\nHost: x\r\n\r\n"));
-  }
+  ASSERT_NO_FATAL_FAILURE(sendBlockingCalls(3));
   for (int i = 0; i < 3; ++i) {
     const auto reply = request(port, "GET", "/notes.txt");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "notes");
   }
-  for (const auto& connection : blocked) {
-    EXPECT_FALSE(connection->readable(0)) << "answered before the release";
-  }
-  writeFile(ext / "release", "");
-  for (const auto& connection : blocked) {
-    const auto reply = connection->receive();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, "released");
-  }
+  ASSERT_NO_FATAL_FAILURE(expectAnsweredOnlyAfterRelease());
   const auto stats = request(port, "GET", extUrl + "/stats");
   ASSERT_TRUE(stats);
   EXPECT_TRUE(stats->body == "loads=1 maxActive=2" || stats->body == "loads=1 maxActive=1")
       << stats->body;
   EXPECT_EQ(host->stop(), 0) << readFile(dir / "stderr.txt");
 }
-
-}  // namespace
-}  // namespace hosttest
-
-namespace hosttest {
-namespace {
 
 TEST_F(ConcurrencyTest, ABusyExtensionDoesNotHoldUpAnother) {
   // A second copy of the test library is a second extension with workers of its own.
@@ -84,11 +89,7 @@ TEST_F(ConcurrencyTest, ABusyExtensionDoesNotHoldUpAnother) {
   ASSERT_EQ(request(port, "GET", otherUrl + "/raw")->status, 200);
 
   // Every worker of the first library blocked, and more calls queued behind them.
-  std::vector<std::unique_ptr<HttpConnection>> blocked;
-  for (int i = 0; i < 6; ++i) {
-    blocked.push_back(std::make_unique<HttpConnection>(port));
-    ASSERT_TRUE(blocked.back()->send("GET " + extUrl + "/block HTTP/1.1\r\nHost: x\r\n\r\n"));
-  }
+  ASSERT_NO_FATAL_FAILURE(sendBlockingCalls(6));
   // The other extension answers meanwhile, several calls in a row.
   for (int i = 0; i < 4; ++i) {
     const auto reply = request(port, "GET", otherUrl + "/raw");
@@ -100,16 +101,7 @@ TEST_F(ConcurrencyTest, ABusyExtensionDoesNotHoldUpAnother) {
   const auto third = request(port, "GET", "/scripts/third_extension.so/raw");
   ASSERT_TRUE(third);
   EXPECT_EQ(third->body, "no headers");
-  for (const auto& connection : blocked) {
-    EXPECT_FALSE(connection->readable(0)) << "answered before the release";
-  }
-
-  writeFile(ext / "release", "");
-  for (const auto& connection : blocked) {
-    const auto reply = connection->receive();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, "released");
-  }
+  ASSERT_NO_FATAL_FAILURE(expectAnsweredOnlyAfterRelease());
   // The first library never ran more calls at once than its share.
   const auto stats = request(port, "GET", extUrl + "/stats");
   ASSERT_TRUE(stats);
