@@ -16,6 +16,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
 #include "tests/gateway/gateway_sandbox.h"
+#include "tests/gateway/user_lock_holder.h"
 
 namespace {
 
@@ -162,23 +163,14 @@ TEST(LockWaitConcurrencyTest, UserLockWaiterGivesUpAfterItsTwentyFiveWaits) {
     bound += static_cast<unsigned>(rtl::Random(10));
   rtl::SetRandSeed(4242);
 
-  std::atomic<bool> held{false};
-  std::atomic<bool> done{false};
-  std::thread holder([&] {
-    EXPECT_NE(AcquireUserLock(), -1);
-    held = true;
-    while (!done)
-      std::this_thread::yield();
-    ReleaseUserLock();
-  });
-  while (!held)
-    std::this_thread::yield();
-  rtl::SetRandSeed(4242);
-  const Clock::time_point start = Clock::now();
-  EXPECT_EQ(AcquireUserLock(), -1);
-  const double waited = MillisecondsSince(start);
-  done = true;
-  holder.join();
+  double waited = 0;
+  {
+    const gateway_test::UserLockHeldElsewhere holder;
+    rtl::SetRandSeed(4242);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(AcquireUserLock(), -1);
+    waited = MillisecondsSince(start);
+  }
   EXPECT_GE(waited, static_cast<double>(bound));
   EXPECT_LT(waited, 5000.0);
   EXPECT_EQ(sleep.pauses(), 0);

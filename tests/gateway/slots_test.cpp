@@ -10,6 +10,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
 #include "tests/gateway/gateway_sandbox.h"
+#include "tests/gateway/user_lock_holder.h"
 
 namespace {
 
@@ -128,44 +129,18 @@ TEST_F(SlotsTest, UserLockHeldElsewhereIsGivenUpAfterTwentyFiveRandomWaits) {
   double bound = 0;
   for (int i = 0; i < 25; ++i)
     bound += rtl::Random(10);
-  std::atomic<bool> held{false};
-  std::atomic<bool> done{false};
-  std::thread holder([&] {
-    EXPECT_NE(AcquireUserLock(), -1);
-    held = true;
-    while (!done) {
-      std::this_thread::yield();
-    }
-    ReleaseUserLock();
-  });
-  while (!held) {
-    std::this_thread::yield();
-  }
+  const gateway_test::UserLockHeldElsewhere holder;
   rtl::SetRandSeed(77);
   const rtl::TDateTime before = rtl::Now();
   EXPECT_EQ(AcquireUserLock(), -1);
   EXPECT_NEAR((rtl::Now() - before) * rtl::kMillisecondsPerDay, bound, 0.5);
-  done = true;
-  holder.join();
 }
 
 TEST_F(SlotsTest, UserLockHeldElsewhereAnswersZeroWithoutLogging) {
-  std::atomic<bool> held{false};
-  std::atomic<bool> done{false};
-  std::thread holder([&] {
-    EXPECT_NE(AcquireUserLock(), -1);
-    held = true;
-    while (!done) {
-      std::this_thread::yield();
-    }
-    ReleaseUserLock();
-  });
-  while (!held) {
-    std::this_thread::yield();
+  {
+    const gateway_test::UserLockHeldElsewhere holder;
+    EXPECT_EQ(module_.GetNextUser(), 0);
   }
-  EXPECT_EQ(module_.GetNextUser(), 0);
-  done = true;
-  holder.join();
   EXPECT_EQ(state_.ServerErrors.get(), "<p>No server errors.</p>");
   EXPECT_EQ(module_.GetNextUser(), 2);
 }
