@@ -26,6 +26,7 @@
 #include "chart/plotserve.h"
 #include "platform/web/application.h"
 #include "platform/web/recording_sink.h"
+#include "tests/support/percent_encoding.h"
 
 namespace {
 
@@ -109,19 +110,7 @@ struct Case {
 };
 
 std::string FormEncode(const std::string& text) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out = "graphdata=";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '.' || c == '-' || c == '_') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
+  return "graphdata=" + test_support::PercentEncode(text);
 }
 
 std::vector<Case> Cases() {

@@ -1,4 +1,5 @@
 #include "bench/load/http_client.h"
+#include "tests/support/percent_encoding.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -156,25 +157,11 @@ Answer Connection::send(const std::string& method, const std::string& target,
   return Answer{};
 }
 
-std::string UrlEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char ch : text) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '*') {
-      out.push_back(static_cast<char>(ch));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[ch >> 4]);
-      out.push_back(hex[ch & 15]);
-    }
-  }
-  return out;
-}
-
 std::string EncodeForm(const Form& form) {
   std::string body;
   for (const auto& [name, value] : form)
-    body += (body.empty() ? "" : "&") + UrlEncode(name) + "=" + UrlEncode(value);
+    body += (body.empty() ? "" : "&") + test_support::FormEncode(name) + "=" +
+            test_support::FormEncode(value);
   return body;
 }
 

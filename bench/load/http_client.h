@@ -42,7 +42,6 @@ class Connection {
 };
 
 using Form = std::vector<std::pair<std::string, std::string>>;
-std::string UrlEncode(const std::string& text);
 std::string EncodeForm(const Form& form);
 std::string HtmlUnescape(std::string text);
 

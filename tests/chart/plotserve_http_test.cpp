@@ -11,6 +11,7 @@
 #include "chart/chart_budget.h"
 #include "host_process.h"
 #include "jpeg_decode.h"
+#include "tests/support/percent_encoding.h"
 
 #include <jerror.h>
 
@@ -19,22 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kLineChart = "xmin=0&xmax=10&ymin=0&ymax=10&counts=1&s1.data=1,1;9,9";
-
-std::string UrlEncode(const std::string& text) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '.' || c == '-' || c == '_') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
 
 // The strongest red near (x, y): JPEG smears a one-pixel line over its neighbours.
 bool RedNear(const DecodedImage& image, int x, int y) {
@@ -157,7 +142,8 @@ TEST_F(PlotserveHttpTest, ImageFileIsWrittenAndThePagePointsAtIt) {
 
 TEST_F(PlotserveHttpTest, FormFieldsGiveTheTextAndTheWebPath) {
   const std::string form =
-      "graphdata=" + UrlEncode(std::string(kLineChart) + "&imfile=chart2.jpg") + "&webpath=/images";
+      "graphdata=" + test_support::PercentEncode(std::string(kLineChart) + "&imfile=chart2.jpg") +
+      "&webpath=/images";
   const HttpReply page = host_->Request("POST", "/scripts/Plotserves.so/graph", form,
                                         "application/x-www-form-urlencoded");
   EXPECT_EQ(page.status, 200);
@@ -321,9 +307,9 @@ TEST_F(PlotserveHttpTest, ChartsOverTheWorkBudgetGetTheFailedDrawingAnswerAtOnce
     for (const bool named : {false, true}) {
       const std::string text = c.text + (named ? "&imfile=big.jpg" : "");
       const double cpuBefore = host_->CpuSeconds();
-      const HttpReply reply =
-          host_->Request("POST", "/scripts/Plotserves.so/graph", "graphdata=" + UrlEncode(text),
-                         "application/x-www-form-urlencoded");
+      const HttpReply reply = host_->Request("POST", "/scripts/Plotserves.so/graph",
+                                             "graphdata=" + test_support::PercentEncode(text),
+                                             "application/x-www-form-urlencoded");
       EXPECT_LT(host_->CpuSeconds() - cpuBefore, 2.0);
       EXPECT_EQ(reply.status, 200);
       EXPECT_EQ(reply.Header("Content-Type"), "text/html");
@@ -345,9 +331,9 @@ TEST_F(PlotserveHttpTest, TextsTooLongToReadAreRefusedUnread) {
   for (const std::string& text : {padding + kLineChart, std::string(kLineChart) + padding,
                                   "imfile=long.jpg" + padding + kLineChart}) {
     const double cpuBefore = host_->CpuSeconds();
-    const HttpReply reply =
-        host_->Request("POST", "/scripts/Plotserves.so/graph", "graphdata=" + UrlEncode(text),
-                       "application/x-www-form-urlencoded");
+    const HttpReply reply = host_->Request("POST", "/scripts/Plotserves.so/graph",
+                                           "graphdata=" + test_support::PercentEncode(text),
+                                           "application/x-www-form-urlencoded");
     EXPECT_LT(host_->CpuSeconds() - cpuBefore, 2.0);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.Header("Content-Type"), "text/html");
@@ -356,9 +342,10 @@ TEST_F(PlotserveHttpTest, TextsTooLongToReadAreRefusedUnread) {
   EXPECT_TRUE(fs::is_empty(images()));
   // Half as long, the same chart is read and drawn.
   const std::string fits = "&" + std::string(plotserve::kMaxChartRequestBytes / 2, 'a') + "&";
-  const HttpReply drawn = host_->Request("POST", "/scripts/Plotserves.so/graph",
-                                         "graphdata=" + UrlEncode(fits + kLineChart),
-                                         "application/x-www-form-urlencoded");
+  const HttpReply drawn =
+      host_->Request("POST", "/scripts/Plotserves.so/graph",
+                     "graphdata=" + test_support::PercentEncode(fits + kLineChart),
+                     "application/x-www-form-urlencoded");
   EXPECT_EQ(drawn.Header("Content-Type"), "image/jpeg");
 }
 

@@ -52,21 +52,6 @@ Reply SendRaw(std::uint16_t port, const std::string& raw) {
   return reply;
 }
 
-std::string PercentEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char ch : text) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.') {
-      out.push_back(static_cast<char>(ch));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[ch >> 4]);
-      out.push_back(hex[ch & 15]);
-    }
-  }
-  return out;
-}
-
 std::string EncodeForm(const Form& form) {
   std::string body;
   for (const auto& [name, value] : form)

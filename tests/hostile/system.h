@@ -17,6 +17,7 @@
 
 #include "tests/gateway/gateway_sandbox.h"
 #include "tests/gateway/program.h"
+#include "tests/support/percent_encoding.h"
 
 namespace hostile {
 
@@ -33,7 +34,7 @@ struct Reply {
 Reply SendRaw(std::uint16_t port, const std::string& raw);
 
 using Form = std::vector<std::pair<std::string, std::string>>;
-std::string PercentEncode(const std::string& text);
+using test_support::PercentEncode;
 std::string EncodeForm(const Form& form);
 std::string HtmlUnescape(std::string text);
 std::string FieldValue(const std::string& page, const std::string& name);

@@ -26,6 +26,7 @@
 #include "tests/gateway/gateway_sandbox.h"
 #include "tests/gateway/program.h"
 #include "tests/net/loopback_listener.h"
+#include "tests/support/percent_encoding.h"
 
 namespace mainroad {
 
@@ -42,27 +43,11 @@ constexpr const char* kAdminPassword = "LabAdmin-2024";
 
 using Form = std::vector<std::pair<std::string, std::string>>;
 
-inline std::string UrlEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char ch : text) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '*') {
-      out.push_back(static_cast<char>(ch));
-    } else if (ch == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[ch >> 4]);
-      out.push_back(hex[ch & 15]);
-    }
-  }
-  return out;
-}
-
 inline std::string EncodeForm(const Form& form) {
   std::string body;
   for (const auto& [name, value] : form)
-    body += (body.empty() ? "" : "&") + UrlEncode(name) + "=" + UrlEncode(value);
+    body += (body.empty() ? "" : "&") + test_support::FormEncode(name) + "=" +
+            test_support::FormEncode(value);
   return body;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/web/application.h"
 #include "platform/web/recording_sink.h"
 #include "tests/gateway/gateway_sandbox.h"
+#include "tests/support/percent_encoding.h"
 
 namespace security_test {
 
@@ -43,18 +44,7 @@ struct Answer {
 
 // A form body field: name=value with the value percent-encoded.
 inline std::string Field(const std::string& name, const std::string& value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string encoded;
-  for (const unsigned char ch : value) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.') {
-      encoded += static_cast<char>(ch);
-    } else {
-      encoded += '%';
-      encoded += hex[ch >> 4];
-      encoded += hex[ch & 15];
-    }
-  }
-  return name + "=" + encoded;
+  return name + "=" + test_support::PercentEncode(value);
 }
 
 inline std::string Form(const std::vector<std::pair<std::string, std::string>>& fields) {
