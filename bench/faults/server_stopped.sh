@@ -7,9 +7,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../load/system.sh"
 build_programs
-make_demo_database --pwhash-ops 1 --pwhash-mem 8192
-port=$(free_port)
-start_results_server --port "$port"
+start_demo_results_server --pwhash-ops 1 --pwhash-mem 8192
 write_gateway_config "corvaneports=$port"
 start_host
 

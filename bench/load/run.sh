@@ -24,9 +24,7 @@ mix=${MIX:-walk}
 
 build_programs
 # shellcheck disable=SC2086
-make_demo_database ${PWHASH:-}
-port=$(free_port)
-start_results_server --port "$port"
+start_demo_results_server ${PWHASH:-}
 write_gateway_config "corvaneports=$port"
 start_host
 

@@ -55,6 +55,14 @@ start_results_server() {
   return 1
 }
 
+# start_demo_results_server [argon2 options...]: a demo database made with the options and the
+# results server over it on a free port, $port.
+start_demo_results_server() {
+  make_demo_database "$@"
+  port=$(free_port)
+  start_results_server --port "$port"
+}
+
 stop_results_server() {
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
