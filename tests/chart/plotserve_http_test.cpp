@@ -61,6 +61,12 @@ class PlotserveHttpTest : public ::testing::Test {
   HttpReply get(const std::string& pathAndQuery) {
     return host_->Get("/scripts/Plotserves.so" + pathAndQuery);
   }
+  // The chart text posted as the form field graphdata, as the graph page's form sends it.
+  HttpReply postGraphData(const std::string& text) {
+    return host_->Request("POST", "/scripts/Plotserves.so/graph",
+                          "graphdata=" + test_support::PercentEncode(text),
+                          "application/x-www-form-urlencoded");
+  }
 
   fs::path root_;
   std::unique_ptr<HostProcess> host_;
@@ -307,9 +313,7 @@ TEST_F(PlotserveHttpTest, ChartsOverTheWorkBudgetGetTheFailedDrawingAnswerAtOnce
     for (const bool named : {false, true}) {
       const std::string text = c.text + (named ? "&imfile=big.jpg" : "");
       const double cpuBefore = host_->CpuSeconds();
-      const HttpReply reply = host_->Request("POST", "/scripts/Plotserves.so/graph",
-                                             "graphdata=" + test_support::PercentEncode(text),
-                                             "application/x-www-form-urlencoded");
+      const HttpReply reply = postGraphData(text);
       EXPECT_LT(host_->CpuSeconds() - cpuBefore, 2.0);
       EXPECT_EQ(reply.status, 200);
       EXPECT_EQ(reply.Header("Content-Type"), "text/html");
@@ -331,9 +335,7 @@ TEST_F(PlotserveHttpTest, TextsTooLongToReadAreRefusedUnread) {
   for (const std::string& text : {padding + kLineChart, std::string(kLineChart) + padding,
                                   "imfile=long.jpg" + padding + kLineChart}) {
     const double cpuBefore = host_->CpuSeconds();
-    const HttpReply reply = host_->Request("POST", "/scripts/Plotserves.so/graph",
-                                           "graphdata=" + test_support::PercentEncode(text),
-                                           "application/x-www-form-urlencoded");
+    const HttpReply reply = postGraphData(text);
     EXPECT_LT(host_->CpuSeconds() - cpuBefore, 2.0);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.Header("Content-Type"), "text/html");
@@ -342,10 +344,7 @@ TEST_F(PlotserveHttpTest, TextsTooLongToReadAreRefusedUnread) {
   EXPECT_TRUE(fs::is_empty(images()));
   // Half as long, the same chart is read and drawn.
   const std::string fits = "&" + std::string(plotserve::kMaxChartRequestBytes / 2, 'a') + "&";
-  const HttpReply drawn =
-      host_->Request("POST", "/scripts/Plotserves.so/graph",
-                     "graphdata=" + test_support::PercentEncode(fits + kLineChart),
-                     "application/x-www-form-urlencoded");
+  const HttpReply drawn = postGraphData(fits + kLineChart);
   EXPECT_EQ(drawn.Header("Content-Type"), "image/jpeg");
 }
 
