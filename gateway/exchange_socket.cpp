@@ -57,24 +57,26 @@ std::int32_t readReply(TWinshoeClient& client, TMMessage& message, std::int32_t 
   message.FReplyIndex = 0;
   ReplyAllowance allowance(limit);
   std::int32_t answer = 0;
+  // Adds one byte to the reply; false when it passes the limit.
+  const auto add = [&](std::uint8_t byte) {
+    if (!allowance.take(static_cast<char>(byte)))
+      return false;
+    answer = message.AddReplyChar(static_cast<char>(byte));
+    return true;
+  };
   const std::uint64_t start = rtl::TickCount();
   for (;;) {
     std::uint8_t buffered = 0;
     while (client.takeBuffered(buffered)) {
-      if (!allowance.take(static_cast<char>(buffered)))
+      if (!add(buffered))
         return kReplyTooLarge;
-      answer = message.AddReplyChar(static_cast<char>(buffered));
       if (finished(answer))
         return answer;
     }
     if (client.connected()) {
       try {
-        if (client.waitReadable(kSocketPacingMs)) {
-          const auto byte = static_cast<char>(client.readByte());
-          if (!allowance.take(byte))
-            return kReplyTooLarge;
-          answer = message.AddReplyChar(byte);
-        }
+        if (client.waitReadable(kSocketPacingMs) && !add(client.readByte()))
+          return kReplyTooLarge;
       } catch (const net::ESocketError&) {
         answer = kClosedByServer;  // failed while reading
       }
