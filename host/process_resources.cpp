@@ -1,10 +1,6 @@
 #include "host/process_resources.h"
 
 #include <malloc.h>
-#include <sys/resource.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace host {
 namespace {
@@ -13,27 +9,17 @@ namespace {
 // also stops the allocator from raising it after each large block freed, which is what let
 // large bodies pile up in its free lists.
 constexpr int kOwnMappingFrom = 128 * 1024;
+// Free memory a heap keeps at its top. An answer is made on an extension thread and freed on a
+// network thread, so its memory goes back to another thread's heap; with the default threshold
+// that heap was given back to the system and taken again on nearly every answer (a chart's
+// JPEG, a result page), each time with page faults and a flush of every core's address cache.
+constexpr int kKeptAtHeapTop = 8 * 1024 * 1024;
 
 }  // namespace
 
-std::string raiseDescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-    return std::string("cannot read the descriptor limit: ") + std::strerror(errno);
-  }
-  if (limit.rlim_cur == limit.rlim_max) {
-    return {};
-  }
-  rlimit raised = limit;
-  raised.rlim_cur = limit.rlim_max;
-  if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-    return std::string("cannot raise the descriptor limit: ") + std::strerror(errno);
-  }
-  return {};
-}
-
-void returnLargeBlocksWhenFreed() {
+void setAllocatorThresholds() {
   ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+  ::mallopt(M_TRIM_THRESHOLD, kKeptAtHeapTop);
 }
 
 }  // namespace host

@@ -1,17 +1,12 @@
 // Process-wide settings the host makes once at start.
 #pragma once
 
-#include <string>
-
 namespace host {
 
-// Raises the soft limit of open descriptors to the hard limit, so that every connection the
-// system allows can be held. Returns a warning text when that failed, empty otherwise.
-std::string raiseDescriptorLimit();
-
-// Makes the allocator give large blocks (request bodies, answers) back to the system as soon
-// as they are freed, rather than keep them for later, so that memory returns to its idle size
-// after a burst of large requests.
-void returnLargeBlocksWhenFreed();
+// Makes the allocator give large blocks (request bodies) back to the system as soon as they
+// are freed, so that memory returns to its idle size after a burst of large requests, while the
+// heaps keep enough free memory that ordinary answers, freed on another thread than the one
+// that made them, do not make a heap shrink and grow again each time.
+void setAllocatorThresholds();
 
 }  // namespace host

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/descriptor_limit.h"
 #include "results_server/demo_data.h"
-#include "results_server/descriptor_limit.h"
 #include "results_server/options.h"
 #include "results_server/server.h"
 #include "results_server/store.h"
@@ -25,7 +25,9 @@ int Serve(const results_server::ServerOptions& options) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  results_server::RaiseDescriptorLimit();
+  // Many idle or slow connections must not leave the server unable to accept the next one;
+  // when the limit cannot be raised it keeps the one it has.
+  net::RaiseDescriptorLimit();
 
   results_server::Server server(options);
   std::string ports;
