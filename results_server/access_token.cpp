@@ -39,24 +39,9 @@ AccessCheck CheckAccessData(const std::string& accessData, const access_data::Si
                             rtl::TDateTime now) {
   const access_data::Verdict verdict = access_data::CheckAccessData(accessData, key.publicKey, now);
   AccessCheck check;
-  switch (verdict.status) {
-    case access_data::Status::Valid:
-      check.status = AccessStatus::Valid;
-      check.userName = verdict.fields[0];
-      break;
-    case access_data::Status::Missing:
-      check.status = AccessStatus::Missing;
-      break;
-    case access_data::Status::Altered:
-      check.status = AccessStatus::Altered;
-      break;
-    case access_data::Status::Expired:
-      check.status = AccessStatus::Expired;
-      break;
-    case access_data::Status::Malformed:
-      check.status = AccessStatus::Malformed;
-      break;
-  }
+  check.status = verdict.status;
+  if (verdict.status == AccessStatus::Valid)
+    check.userName = verdict.fields[0];
   return check;
 }
 

@@ -20,7 +20,7 @@ struct AccessGrant {
   int daysLeft = 0;
 };
 
-enum class AccessStatus { Valid, Missing, Malformed, Altered, Expired };
+using AccessStatus = access_data::Status;
 
 struct AccessCheck {
   AccessStatus status = AccessStatus::Missing;
