@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "chart/html_text.h"
+#include "platform/fs/descriptor_io.h"
 
 namespace plotserve {
 
@@ -29,24 +30,6 @@ bool IsPlainFileName(std::string_view name) {
          name.find("..") == std::string_view::npos;
 }
 
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-}  // namespace
-
 bool WriteImageFile(const std::string& folder, const std::string& name, std::string_view bytes) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
@@ -56,7 +39,7 @@ bool WriteImageFile(const std::string& folder, const std::string& name, std::str
     return false;
   }
   // Readable by the web server like any file it publishes.
-  const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes);
+  const bool written = ::fchmod(fd, 0644) == 0 && fsys::WriteAll(fd, bytes) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temporary.c_str(), (folder + name).c_str()) != 0) {
     ::unlink(temporary.c_str());

@@ -9,6 +9,7 @@
 #include "common/corvaneencrypt.h"
 #include "gateway/gateway_state.h"
 #include "messages/access_data.h"
+#include "platform/fs/descriptor_io.h"
 #include "platform/rtl/clock.h"
 
 namespace gateway {
@@ -20,16 +21,9 @@ bool ReadKeyFile(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
-  char buffer[256];
-  ssize_t got;
-  do
-    got = ::read(fd, buffer, sizeof buffer);
-  while (got < 0 && errno == EINTR);
+  const bool read = fsys::ReadAll(fd, text, 256) == 0;
   ::close(fd);
-  if (got < 0)
-    return false;
-  text.assign(buffer, static_cast<std::size_t>(got));
-  return true;
+  return read;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "gateway/registration_views.h"
 #include "gateway/security_code.h"
 #include "gateway/slots.h"
+#include "platform/fs/descriptor_io.h"
 #include "platform/fs/folders.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
@@ -64,18 +65,7 @@ std::string WriteWholeFile(const std::string& path, const std::string& text) {
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0)
     return std::strerror(errno);
-  std::size_t written = 0;
-  int failure = 0;
-  while (written < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + written, text.size() - written);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0) {
-      failure = put < 0 ? errno : EIO;
-      break;
-    }
-    written += static_cast<std::size_t>(put);
-  }
+  int failure = fsys::WriteAll(fd, text);
   if (::close(fd) != 0 && failure == 0)
     failure = errno;
   if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)

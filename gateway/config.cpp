@@ -11,6 +11,7 @@
 #include "gateway/access_trust.h"
 #include "gateway/diagnostic_access.h"
 #include "gateway/gateway_state.h"
+#include "platform/fs/descriptor_io.h"
 #include "platform/fs/folders.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/text.h"
@@ -73,18 +74,7 @@ bool readWholeFile(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
-  char chunk[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      ok = false;
-    if (got <= 0)
-      break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
+  const bool ok = fsys::ReadAll(fd, text) == 0;
   ::close(fd);
   return ok;
 }

@@ -13,6 +13,7 @@
 #include "gateway/gateway_state.h"
 #include "gateway/log.h"
 #include "gateway/slots.h"
+#include "platform/fs/descriptor_io.h"
 #include "platform/fs/folders.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/convert.h"
@@ -36,17 +37,10 @@ void writeFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
     throw fileError(path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0) {
-      const FileError error = fileError(path);
-      ::close(fd);
-      throw error;
-    }
-    done += static_cast<std::size_t>(written);
+  if (const int error = fsys::WriteAll(fd, bytes); error != 0) {
+    ::close(fd);
+    errno = error;
+    throw fileError(path);
   }
   if (::close(fd) != 0)
     throw fileError(path);
@@ -58,19 +52,10 @@ std::string readFile(const std::string& path, std::size_t most) {
   if (fd < 0)
     throw fileError(path);
   std::string bytes;
-  char chunk[65536];
-  while (bytes.size() < most) {
-    const ssize_t got = ::read(fd, chunk, std::min(sizeof chunk, most - bytes.size()));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      const FileError error = fileError(path);
-      ::close(fd);
-      throw error;
-    }
-    if (got == 0)
-      break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
+  if (const int error = fsys::ReadAll(fd, bytes, most); error != 0) {
+    ::close(fd);
+    errno = error;
+    throw fileError(path);
   }
   ::close(fd);
   return bytes;

@@ -9,6 +9,7 @@
 
 #include "common/KtStringManip.h"
 #include "gateway/gateway_state.h"
+#include "platform/fs/descriptor_io.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
 
@@ -34,17 +35,8 @@ std::string appendLine(const std::string& path, const std::string& line) {
   const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
   const std::string bytes = line + "\r\n";
   std::string failure;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0) {
-      failure = written < 0 ? std::strerror(errno) : "nothing written";
-      break;
-    }
-    done += static_cast<std::size_t>(written);
-  }
+  if (const int error = fsys::WriteAll(fd, bytes); error != 0)
+    failure = std::strerror(error);
   // Devices and pipes cannot be synchronised (EINVAL); what they took is all they report.
   if (failure.empty() && regular && ::fdatasync(fd) != 0 && errno != EINVAL)
     failure = std::strerror(errno);

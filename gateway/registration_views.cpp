@@ -16,6 +16,7 @@
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
+#include "platform/fs/descriptor_io.h"
 #include "platform/rtl/text.h"
 
 namespace gateway {
@@ -60,19 +61,10 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::st
     return false;
   }
   std::string text;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      message = "Cannot read file \"" + path + "\". " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (got == 0)
-      break;
-    text.append(chunk, static_cast<std::size_t>(got));
+  if (const int error = fsys::ReadAll(fd, text); error != 0) {
+    message = "Cannot read file \"" + path + "\". " + std::strerror(error);
+    ::close(fd);
+    return false;
   }
   ::close(fd);
   lines = rtl::SplitLines(text);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/fs/descriptor_io.h"
+
 namespace {
 
 // The real path of an existing file, links resolved; empty when there is none.
@@ -17,25 +19,10 @@ std::string realPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-bool writeAll(int fd, const std::string& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Fills the open temporary file and gives it the original's permissions (and owner where
 // allowed); the data is on the disk when this answers true.
 bool fillTemporary(int fd, const std::string& content, const struct stat& original) {
-  if (!writeAll(fd, content) || ::fchmod(fd, original.st_mode & 07777) != 0) {
+  if (fsys::WriteAll(fd, content) != 0 || ::fchmod(fd, original.st_mode & 07777) != 0) {
     return false;
   }
   if (::fchown(fd, original.st_uid, original.st_gid) != 0) {

@@ -13,27 +13,10 @@
 #include <stdexcept>
 
 #include "messages/access_data.h"
+#include "platform/fs/descriptor_io.h"
 #include "results_server/passwords.h"
 
 namespace results_server {
-
-namespace {
-
-// Writes all of `text` to `fd`; false on a failure.
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-}  // namespace
 
 ServerKey LoadOrCreateKey(const std::string& path) {
   InitCrypto();
@@ -51,7 +34,7 @@ ServerKey LoadOrCreateKey(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
     throw std::runtime_error("cannot create key file " + path + ": " + std::strerror(errno));
-  const bool written = WriteAll(fd, access_data::KeyText(key) + "\n");
+  const bool written = fsys::WriteAll(fd, access_data::KeyText(key) + "\n") == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
     ::unlink(path.c_str());
@@ -68,7 +51,7 @@ void WritePublicKeyFile(const std::string& path, const std::array<unsigned char,
   if (fd < 0)
     throw std::runtime_error("cannot write public key file " + path + ": " + std::strerror(errno));
   ::fchmod(fd, 0644);
-  const bool written = WriteAll(fd, access_data::KeyText(publicKey) + "\n");
+  const bool written = fsys::WriteAll(fd, access_data::KeyText(publicKey) + "\n") == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
