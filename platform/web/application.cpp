@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/web/form_fields.h"
 #include "platform/web/html_escape.h"
 #include "platform/web/response.h"
 
@@ -13,6 +14,17 @@ void sendErrorPage(ResponseSink& sink, const std::string& className, const std::
   const std::string page = ErrorPage(className, message);
   sink.sendHeaders(
       500, StatusText(500),
+      "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n");
+  sink.write(page);
+}
+
+void sendTooManyFields(ResponseSink& sink) {
+  const std::string page =
+      "<html><head><title>413 Request Entity Too Large</title></head><body><h1>413 Request "
+      "Entity Too Large</h1><p>The request holds more than " +
+      std::to_string(kMaxFormFields) + " form fields.</p></body></html>";
+  sink.sendHeaders(
+      413, StatusText(413),
       "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n");
   sink.write(page);
 }
@@ -69,6 +81,12 @@ void TWebApplication::release(std::unique_ptr<TWebModule> module) {
 }
 
 RequestOutcome TWebApplication::HandleRequest(TWebRequest& request, ResponseSink& sink) {
+  // Refused before the fields are parsed anywhere, so that their parsed memory stays within a
+  // small multiple of the request's size (see kMaxFormFields).
+  if (HasTooManyFormFields(request.Query(), request.Content())) {
+    sendTooManyFields(sink);
+    return RequestOutcome::Refused;
+  }
   std::unique_ptr<TWebModule> module;
   try {
     module = acquire();

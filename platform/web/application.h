@@ -24,6 +24,7 @@ enum class RequestOutcome {
   Handled,     // an action handled it; the response was sent
   NotHandled,  // no action took it; nothing was sent
   Failed,      // an exception ended it (the error page was sent), or no instance was free
+  Refused,     // the framework answered it with a client error before any module saw it (413)
 };
 
 // The message of the exception raised when every instance is busy.
@@ -46,7 +47,8 @@ class TWebApplication {
   // one (its OnCreate runs under the pool lock, so creations never overlap), dispatches, and
   // returns the instance. With every instance busy, or when an exception leaves the module, the
   // error page goes to the sink: status 500 with the exception's class name and message.
-  // Nothing throws out of this call.
+  // A request whose query string or body holds more than kMaxFormFields fields is answered
+  // 413 with a plain page before an instance is taken. Nothing throws out of this call.
   RequestOutcome HandleRequest(TWebRequest& request, ResponseSink& sink);
 
   // Instances made so far, and the most that were busy at once.

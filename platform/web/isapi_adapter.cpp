@@ -134,8 +134,11 @@ DWORD HttpExtensionProc(TWebApplication& application, EXTENSION_CONTROL_BLOCK* e
   try {
     TWebRequest request(ReadRequestData(ecb));
     ControlBlockSink sink(ecb);
-    return application.HandleRequest(request, sink) == RequestOutcome::Handled ? HSE_STATUS_SUCCESS
-                                                                               : HSE_STATUS_ERROR;
+    const RequestOutcome outcome = application.HandleRequest(request, sink);
+    // A refused request was answered whole (its 413 page).
+    return outcome == RequestOutcome::Handled || outcome == RequestOutcome::Refused
+               ? HSE_STATUS_SUCCESS
+               : HSE_STATUS_ERROR;
   } catch (...) {
     // Nothing may cross into the web server; the request ends as not handled.
     return HSE_STATUS_ERROR;

@@ -20,7 +20,8 @@ namespace web::isapi {
 // Version 2.0 and the application's title; answers 1.
 BOOL GetExtensionVersion(TWebApplication& application, HSE_VERSION_INFO* version);
 // Builds the request from the control block (reading the whole body), runs it, and answers
-// HSE_STATUS_SUCCESS when an action handled it, HSE_STATUS_ERROR when none did (nothing sent)
+// HSE_STATUS_SUCCESS when an action handled it or it was refused with 413 (too many form
+// fields), HSE_STATUS_ERROR when none did (nothing sent)
 // or when it ended in the error page. Sets dwHttpStatusCode for the log.
 DWORD HttpExtensionProc(TWebApplication& application, EXTENSION_CONTROL_BLOCK* ecb);
 // Answers 1.

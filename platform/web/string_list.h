@@ -16,6 +16,8 @@ class TStrings {
   TStrings(std::initializer_list<std::string> entries) : entries_(entries) {}
 
   void Add(std::string entry) { entries_.push_back(std::move(entry)); }
+  // Makes room for `count` entries in all, so that adding up to them never moves the list.
+  void Reserve(std::size_t count) { entries_.reserve(count); }
   void Clear() { entries_.clear(); }
   std::size_t Count() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

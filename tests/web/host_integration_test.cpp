@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/web/form_fields.h"
 #include "tests/web/host_process.h"
 
 namespace web {
@@ -186,6 +187,56 @@ TEST_F(ThroughHost, StatusCodeAndCustomHeadersAreSent) {
   EXPECT_EQ(reply.header("X-Test"), "yes");
   EXPECT_EQ(reply.body, "status");
   EXPECT_EQ(get("/status?code=299").status, 299);
+}
+
+// A form, or a query string, of more than kMaxFormFields fields is answered 413 before the
+// module parses it; at the bound it is read whole. Empty fields are no fields.
+TEST_F(ThroughHost, FormsOfMoreFieldsThanTheBoundAre413) {
+  const auto fields = [](std::size_t count, const std::string& separator) {
+    std::string text;
+    for (std::size_t i = 1; i < count; ++i)
+      text += "f" + std::to_string(i) + "=x" + separator;
+    return text + "last=" + std::to_string(count);
+  };
+  const std::string manyEmpty(3 * kMaxFormFields, '&');
+  std::string tiny;
+  for (int i = 0; i < 400000; ++i)
+    tiny += "a&";
+  struct Case {
+    std::string name;
+    std::string query;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"body at the bound", "name=last", fields(kMaxFormFields, "&"), 200},
+      {"body one past the bound", "name=last", fields(kMaxFormFields + 1, "&"), 413},
+      {"body of line breaks one past the bound", "name=last", fields(kMaxFormFields + 1, "\r\n"),
+       413},
+      {"body with empty fields between", "name=last", manyEmpty + fields(kMaxFormFields, "&&"),
+       200},
+      {"body of 400,000 tiny fields", "name=last", tiny, 413},
+      {"query at the bound", fields(kMaxFormFields - 1, "&") + "&name=last", "a=1", 200},
+      {"query one past the bound", fields(kMaxFormFields, "&") + "&name=last", "a=1", 413},
+  };
+  // A request line long enough for a query of that many fields.
+  const HostProcess host({"--max-request-line", "100000"}, {{"TZ", "UTC0"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply reply =
+        host.extension("POST", "/form?" + c.query,
+                       {{"Content-Type", "application/x-www-form-urlencoded"}}, c.body);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 413) {
+      EXPECT_EQ(reply.header("Content-Type"), "text/html");
+      EXPECT_NE(reply.body.find("more than " + std::to_string(kMaxFormFields) + " form fields"),
+                std::string::npos)
+          << reply.body;
+    } else if (c.body != "a=1") {
+      EXPECT_NE(reply.body.find("value[" + std::to_string(kMaxFormFields) + "]"),
+                std::string::npos);
+    }
+  }
 }
 
 }  // namespace
