@@ -23,7 +23,7 @@ GraphAnswer ImageFileAnswer(Tgraphmodule& chart, const std::string& imageFile,
                             const std::string& webPath, const std::string& imageFolder) {
   const std::string path = imageFolder + imageFile;
   const std::string cannotCreate = ErrorPage("Cannot create file " + HtmlEscape(path));
-  if (!IsPlainFileName(imageFile)) {
+  if (!IsImageFileName(imageFile)) {
     return {cannotCreate};
   }
   const JpegOutcome jpeg = EncodeChart(chart);

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "chart/html_text.h"
 #include "platform/fs/descriptor_io.h"
+#include "platform/rtl/text.h"
 
 namespace plotserve {
 
@@ -24,9 +26,17 @@ const std::string& ImageFolder() {
   return folder;
 }
 
-bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name.find_first_of(std::string_view("\\/:\0", 4)) == std::string::npos &&
-         name.find("..") == std::string_view::npos;
+bool IsImageFileName(std::string_view name) {
+  const auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  };
+  if (name.empty() || name.front() == '.' || name.find("..") != std::string_view::npos ||
+      !std::all_of(name.begin(), name.end(), allowed)) {
+    return false;
+  }
+  const std::string lower = rtl::LowerCase(name);
+  return lower.ends_with(".jpg") || lower.ends_with(".jpeg");
 }
 
 bool WriteImageFile(const std::string& folder, const std::string& name, std::string_view bytes) {
@@ -49,7 +59,7 @@ bool WriteImageFile(const std::string& folder, const std::string& name, std::str
 
 std::string KillImage(const std::string& folder, const std::string& name) {
   const std::string missing = HtmlEscape(name) + " does not exists.";
-  if (!IsPlainFileName(name)) {
+  if (!IsImageFileName(name)) {
     return missing;
   }
   const std::string path = folder + name;

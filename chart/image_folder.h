@@ -14,9 +14,12 @@ inline constexpr const char* kDefaultImageFolder = "/tmp/plotserve/images/";
 // The folder text, read from the environment once per process; it always ends with "/".
 const std::string& ImageFolder();
 
-// A name that may be joined to the folder: not empty, and without "\", "/", ":", a NUL byte
-// or two dots in a row, so that it can only name an entry of the folder itself.
-bool IsPlainFileName(std::string_view name);
+// A name the chart may write into, or delete from, the folder: only ASCII letters, digits, ".",
+// "_" and "-", not beginning with "." and without two dots in a row, and ending in ".jpg" or
+// ".jpeg" (in any case). The folder is published by the web server, so a name can only be an
+// entry of the folder itself, and only a JPEG image, never a page or script the server would
+// serve as such ("index.htm").
+bool IsImageFileName(std::string_view name);
 
 // Writes `bytes` to folder + name, replacing a file of that name. The bytes go to a new file in
 // the folder first, which then takes the name's place at once, so that nobody sees half a file

@@ -1,6 +1,35 @@
 #include "chart/request_log.h"
 
+#include "chart/html_text.h"
+
 namespace plotserve {
+
+void RequestLogEntry::Line(std::string_view plain) {
+  if (full_) {
+    return;
+  }
+  constexpr std::string_view kBreak = "<br>";
+  constexpr std::string_view kCut = "...";
+  // The text holds at most kLimit - kCut characters between calls, so that "..." always fits.
+  if (!text_.empty()) {
+    if (text_.size() + kBreak.size() + kCut.size() > kLimit) {
+      text_ += kCut;
+      full_ = true;
+      return;
+    }
+    text_ += kBreak;
+  }
+  // Escaped a character at a time, so that the cut never splits an escape.
+  for (const char c : plain) {
+    const std::string escaped = HtmlEscape(std::string_view(&c, 1));
+    if (text_.size() + escaped.size() + kCut.size() > kLimit) {
+      text_ += kCut;
+      full_ = true;
+      return;
+    }
+    text_ += escaped;
+  }
+}
 
 void RequestLog::Reset() {
   std::string fresh = kResetText;

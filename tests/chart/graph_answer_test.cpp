@@ -75,9 +75,9 @@ TEST(GraphAnswerTest, EncodingFailureAnswersTheJpegErrorNumber) {
 TEST(GraphAnswerTest, ImagePageEscapesItsAddress) {
   auto drawn = Draw(kChart);
   const fs::path folder = fs::temp_directory_path() / ("chart_page_" + std::to_string(getpid()));
-  const auto answer = Answer(*drawn, "a\"b.jpg", folder.string() + "/", "/images/");
-  EXPECT_EQ(answer.content, "<html><body><img src=\"/images/a&quot;b.jpg\"></body><html>");
-  std::ifstream in(folder / "a\"b.jpg", std::ios::binary);
+  const auto answer = Answer(*drawn, "ab.jpg", folder.string() + "/", "/im\"ages/");
+  EXPECT_EQ(answer.content, "<html><body><img src=\"/im&quot;ages/ab.jpg\"></body><html>");
+  std::ifstream in(folder / "ab.jpg", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto image = DecodeJpeg(bytes);
   ASSERT_TRUE(image.has_value());

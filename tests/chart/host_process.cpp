@@ -151,9 +151,19 @@ std::string DecodeChunked(const std::string& body) {
 }  // namespace
 
 HttpReply HostProcess::Request(const std::string& method, const std::string& target,
-                               const std::string& body, const std::string& contentType) {
+                               const std::string& body, const std::string& contentType,
+                               const std::string& source) {
   HttpReply reply;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return reply;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port_));

@@ -30,8 +30,10 @@ class HostProcess {
   // CPU time the host process has used so far (user and system), in seconds.
   double CpuSeconds() const;
   // One request on a new connection ("Connection: close"); status 0 when the exchange failed.
+  // The connection comes from `source` (a loopback address such as "127.0.0.2") when given.
   HttpReply Request(const std::string& method, const std::string& target,
-                    const std::string& body = "", const std::string& contentType = "");
+                    const std::string& body = "", const std::string& contentType = "",
+                    const std::string& source = "");
   HttpReply Get(const std::string& target) { return Request("GET", target); }
 
  private:

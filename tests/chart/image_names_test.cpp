@@ -13,15 +13,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ImageNamesTest, PlainFileNames) {
+TEST(ImageNamesTest, ImageFileNames) {
   const std::pair<std::string, bool> cases[] = {
-      {"chart1.jpg", true}, {"a b.jpeg", true}, {".hidden", true},
-      {"x.", true},         {"", false},        {"..\\x.jpg", false},
-      {"a/b.jpg", false},   {"c:x.jpg", false}, {"a..b", false},
-      {"..", false},        {"/etc", false},    {std::string("a\0b", 3), false},
+      {"chart1.jpg", true},
+      {"A_b-2.JPEG", true},
+      {"x.y.Jpg", true},
+      {"a b.jpeg", false},
+      {".hidden.jpg", false},
+      {".jpg", false},
+      {"x.", false},
+      {"", false},
+      {"..\\x.jpg", false},
+      {"a/b.jpg", false},
+      {"c:x.jpg", false},
+      {"a..b.jpg", false},
+      {"..", false},
+      {"/etc", false},
+      {std::string("a\0b.jpg", 7), false},
+      {"index.htm", false},
+      {"a.jpg.htm", false},
+      {"a.jpgx", false},
+      {"caf\xe9.jpg", false},
+      {"a%2e.jpg", false},
+      {"a+b.jpg", false},
   };
-  for (const auto& [name, plain] : cases) {
-    EXPECT_EQ(plotserve::IsPlainFileName(name), plain) << "'" << name << "'";
+  for (const auto& [name, allowed] : cases) {
+    EXPECT_EQ(plotserve::IsImageFileName(name), allowed) << "'" << name << "'";
   }
 }
 

@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "chart/chart_budget.h"
+#include "chart/request_log.h"
 #include "host_process.h"
 #include "jpeg_decode.h"
+#include "platform/web/form_fields.h"
 #include "tests/support/percent_encoding.h"
 
 #include <jerror.h>
@@ -45,11 +47,16 @@ class PlotserveHttpTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "site");
     fs::create_directories(images());
+    startHost({});
+  }
+  // (Re)starts the host with the image folder and `environment` in its environment.
+  void startHost(std::vector<std::pair<std::string, std::string>> environment) {
+    host_.reset();
+    environment.emplace_back("PLOTSERVE_IMAGE_FOLDER", images().string() + "/");
     host_ = std::make_unique<HostProcess>(
         std::vector<std::string>{"--site", (root_ / "site").string(), "--extensions",
                                  PLOTSERVES_DIR, "--alias", "/images/=" + images().string()},
-        std::vector<std::pair<std::string, std::string>>{
-            {"PLOTSERVE_IMAGE_FOLDER", images().string() + "/"}});
+        environment);
   }
   void TearDown() override {
     host_.reset();
@@ -172,8 +179,7 @@ TEST_F(PlotserveHttpTest, EmptyPictureCannotBeEncoded) {
   EXPECT_EQ(inMemory.Header("Content-Type"), "text/html");
   EXPECT_EQ(inMemory.body, "<p>Image Failed</p>");
   const std::string log = get("/log").body;
-  EXPECT_NE(log.find("<p>Drew the graph ok</p><p>Image failed to create</p>"
-                     "<p>Created Streams ok</p>"),
+  EXPECT_NE(log.find("<br>Drew the graph ok<br>Image failed to create<br>Created Streams ok</p>"),
             std::string::npos);
 }
 
@@ -234,33 +240,206 @@ TEST_F(PlotserveHttpTest, KillImageRefusesTraversalAndIgnoresPost) {
 TEST_F(PlotserveHttpTest, LogShowsTheRequestLinesAndStaysWithinItsLimit) {
   get(std::string("/graph?") + kLineChart + "&gtitle=Potassium&xtitle=Days&ytitle=<b>");
   const std::string log = get("/log").body;
+  // One paragraph for the request, its lines escaped and joined by "<br>".
   const std::string expected[] = {"<p>Nothing logged</p><p>new request ",
-                                  "<p><p> Query Data <br> xmin=0&amp;xmax=10",
-                                  "<p><p> Content Data <br> </p>",
-                                  "<p></p></p>",
-                                  "<p>Created Image OK</p>",
-                                  "<p>Graph Title: Potassium</p>",
-                                  "<p>xTitle: Days</p>",
-                                  "<p>yTitle: &lt;b&gt;</p>",
-                                  "<p>Drew the graph ok</p>",
-                                  "<p>Created Streams ok</p>"};
+                                  "<br>Graph Title: Potassium",
+                                  "<br>xTitle: Days",
+                                  "<br>yTitle: &lt;b&gt;",
+                                  "<br>Query Data: xmin=0&amp;xmax=10",
+                                  "<br>Content Data:",
+                                  "<br>Created Image OK",
+                                  "<br>Drew the graph ok",
+                                  "<br>Created Streams ok</p>"};
   std::size_t at = 0;
   for (const std::string& piece : expected) {
     const std::size_t found = log.find(piece, at);
     ASSERT_NE(found, std::string::npos) << piece << "\n" << log;
     at = found + piece.size();
   }
+  EXPECT_EQ(at, log.size());
   // Long titles push the log past its limit: it keeps whole entries of the latest requests.
   for (int i = 0; i < 8; ++i) {
-    get(std::string("/graph?") + kLineChart + "&gtitle=" + std::string(2000, 'a' + i));
+    get(std::string("/graph?") + kLineChart + "&gtitle=" + std::string(600, 'a' + i));
   }
   const std::string trimmed = get("/log").body;
   EXPECT_LE(trimmed.size(), 10000u);
   EXPECT_GT(trimmed.size(), 5000u);
   EXPECT_EQ(trimmed.substr(0, 3), "<p>");
-  EXPECT_EQ(trimmed.substr(trimmed.size() - 25), "<p>Created Streams ok</p>");
-  EXPECT_NE(trimmed.find("Graph Title: " + std::string(2000, 'h')), std::string::npos);
+  EXPECT_EQ(trimmed.substr(trimmed.size() - 26), "<br>Created Streams ok</p>");
+  EXPECT_NE(trimmed.find("Graph Title: " + std::string(600, 'h')), std::string::npos);
   EXPECT_EQ(trimmed.find("Potassium"), std::string::npos);
+}
+
+// The paragraphs of a log text ("<p>" ... "</p>"), in order.
+std::vector<std::string> LogEntries(const std::string& log) {
+  std::vector<std::string> entries;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find("</p>", at);
+    if (log.compare(at, 3, "<p>") != 0 || end == std::string::npos) {
+      ADD_FAILURE() << "not a sequence of paragraphs: " << log.substr(at, 200);
+      break;
+    }
+    entries.push_back(log.substr(at + 3, end - at - 3));
+    at = end + 4;
+  }
+  return entries;
+}
+
+// A form of `count` fields: the chart's own fields first, then filler fields of `fillerBytes`
+// letters each (fields no one asked for are passed over).
+std::string ManyFieldForm(const std::string& chartText, std::size_t count,
+                          std::size_t fillerBytes) {
+  std::string form = "graphdata=" + test_support::PercentEncode(chartText) + "&webpath=/images";
+  for (std::size_t i = 2; i < count; ++i) {
+    form += "&f" + std::to_string(i) + "=" + std::string(fillerBytes, 'q');
+  }
+  return form;
+}
+
+// However many fields a form has, the request adds one entry to the log, no longer than the
+// entry limit; a chart refused for its work budget adds one short entry without its data. A
+// form of more fields than the bound is refused by the framework before the chart sees it.
+TEST_F(PlotserveHttpTest, EachRequestAddsOneBoundedLogEntry) {
+  struct Case {
+    std::string name;
+    std::string form;
+    int status;
+    std::string contentType;
+    bool logged;   // the request adds an entry
+    bool refused;  // ... the short one of a refused chart
+  };
+  const std::string overBudget = std::string(kLineChart) + "&gsize=4096,4096";
+  const std::vector<Case> cases = {
+      {"fields at the bound", ManyFieldForm(kLineChart, web::kMaxFormFields, 40), 200, "image/jpeg",
+       true, false},
+      {"one field past the bound", ManyFieldForm(kLineChart, web::kMaxFormFields + 1, 40), 413,
+       "text/html", false, false},
+      {"a long chart form", ManyFieldForm(kLineChart, 2000, 200), 200, "image/jpeg", true, false},
+      {"over the work budget", ManyFieldForm(overBudget, 2000, 200), 200, "text/html", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = LogEntries(get("/log").body).size();
+    const HttpReply reply = host_->Request("POST", "/scripts/Plotserves.so/graph", c.form,
+                                           "application/x-www-form-urlencoded");
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.Header("Content-Type"), c.contentType);
+    const std::vector<std::string> entries = LogEntries(get("/log").body);
+    ASSERT_EQ(entries.size(), before + (c.logged ? 1 : 0));
+    if (!c.logged) {
+      continue;
+    }
+    const std::string& entry = entries.back();
+    EXPECT_EQ(entry.rfind("new request ", 0), 0u) << entry;
+    EXPECT_LE(entry.size(), plotserve::RequestLogEntry::kLimit);
+    if (c.refused) {
+      EXPECT_NE(entry.find("<br>Refused: over the work budget"), std::string::npos) << entry;
+      EXPECT_EQ(entry.find("qqq"), std::string::npos) << entry;
+      EXPECT_LE(entry.size(), 80u) << entry;
+    } else {
+      EXPECT_NE(entry.find("<br>f2=qqq"), std::string::npos) << entry;
+      EXPECT_EQ(entry.substr(entry.size() - 3), "...");
+    }
+  }
+}
+
+// The log shows the latest charts' data: only the diagnostic addresses may read it. The host
+// sees the client's own address; the client connects from 127.0.0.1 or 127.0.0.2.
+TEST_F(PlotserveHttpTest, LogAnswersOnlyTheDiagnosticAddresses) {
+  struct Case {
+    const char* setting;  // nullptr: the variable is not set
+    std::string client;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "127.0.0.1", true},
+      {nullptr, "127.0.0.2", false},
+      {"", "127.0.0.1", true},
+      {"", "127.0.0.2", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.2", false},
+      {" 127.0.0.2 , ::1", "127.0.0.2", true},
+      {" 127.0.0.2 , ::1", "127.0.0.1", false},
+      {"::ffff:127.0.0.2", "127.0.0.2", true},
+      {"none", "127.0.0.1", false},
+      {" , ,", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(
+        std::string(c.setting == nullptr ? "(not set)" : "\"" + std::string(c.setting) + "\"") +
+        " from " + c.client);
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (c.setting != nullptr) {
+      environment.emplace_back("PLOTSERVE_DIAGNOSTIC_ADDRESSES", c.setting);
+    }
+    startHost(environment);
+    ASSERT_EQ(get(std::string("/graph?") + kLineChart + "&gtitle=Potassium").status, 200);
+    const HttpReply reply = host_->Request("GET", "/scripts/Plotserves.so/log", "", "", c.client);
+    EXPECT_EQ(reply.Header("Cache-Control"), "no-store");
+    if (c.allowed) {
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_NE(reply.body.find("Graph Title: Potassium"), std::string::npos);
+    } else {
+      EXPECT_EQ(reply.status, 403);
+      EXPECT_EQ(reply.body,
+                "<html><head><title>403 Forbidden</title></head><body><h1>403 "
+                "Forbidden</h1></body></html>");
+    }
+  }
+}
+
+// No answer of the chart is kept by a browser or proxy: each names or shows a patient's results.
+TEST_F(PlotserveHttpTest, EveryAnswerIsSentNoStore) {
+  touch(images() / "old.jpg");
+  const std::vector<std::pair<std::string, HttpReply>> answers = {
+      {"image", get(std::string("/graph?") + kLineChart)},
+      {"image from a form", postGraphData(kLineChart)},
+      {"image file page", get(std::string("/graph?") + kLineChart + "&imfile=c.jpg")},
+      {"error page", get(std::string("/graph?") + kLineChart + "&imfile=index.htm")},
+      {"failed drawing", get("/graph?xmin=1&xmax=1")},
+      {"failed drawing page", get("/graph?xmin=1&xmax=1&imfile=c.jpg")},
+      {"log", get("/log")},
+      {"deleted image", get("/killimage?imfile=old.jpg")},
+      {"missing image", get("/killimage?imfile=old.jpg")},
+  };
+  for (const auto& [name, reply] : answers) {
+    EXPECT_EQ(reply.status, 200) << name;
+    EXPECT_EQ(reply.Header("Cache-Control"), "no-store") << name;
+  }
+}
+
+// Image files are JPEG files of plain names: no other name is written into the published
+// folder, or deleted from it.
+TEST_F(PlotserveHttpTest, ImageFilesHavePlainJpegNames) {
+  struct Case {
+    std::string name;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"a.jpg", true},      {"Chart_2-1.JPEG", true},   {"x.v2.jpeg", true},  {"index.htm", false},
+      {"../x.jpg", false},  {"with spaces.jpg", false}, {"a.jpg.htm", false}, {"chart.jpg ", false},
+      {".jpg", false},      {"a<b>.jpg", false},        {"a%2F.jpg", false},  {"a\\b.jpg", false},
+      {"dir/a.jpg", false}, {"a.php", false},           {"a..jpg", false},    {"photo", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply page = postGraphData(std::string(kLineChart) + "&imfile=" + c.name);
+    EXPECT_EQ(page.status, 200);
+    if (c.written) {
+      EXPECT_EQ(page.body, "<html><body><img src=\"" + c.name + "\"></body><html>");
+      EXPECT_TRUE(fs::is_regular_file(images() / c.name));
+      EXPECT_EQ(get("/killimage?imfile=" + c.name).body, "OK");
+    } else {
+      EXPECT_EQ(page.body.rfind("<html><body><b>ERROR:</b> Cannot create file ", 0), 0u)
+          << page.body;
+    }
+    EXPECT_TRUE(fs::is_empty(images()));
+  }
+  // A file of another kind already in the folder is not deleted either.
+  touch(images() / "index.htm");
+  EXPECT_EQ(get("/killimage?imfile=index.htm").body, "index.htm does not exists.");
+  EXPECT_TRUE(fs::exists(images() / "index.htm"));
 }
 
 // `series` series of `points` points each, zig-zagging from the bottom to the top of the plot
