@@ -19,8 +19,9 @@ constexpr double kUnitsPerChart = 300'000;
 constexpr double kUnitsPerPixel = 6;
 
 // Each character of a title is logged, measured and walked through (the Y title character by
-// character): 76 ns a character.
-constexpr double kUnitsPerTitleCharacter = 80;
+// character): 76 ns a character, up to 90 ns for a chart title of 370,000 characters besides
+// its reading.
+constexpr double kUnitsPerTitleCharacter = 120;
 
 // A face other than the default one is looked up through fontconfig and its glyphs rendered
 // at each of the chart's font sizes the first time it is asked for (3.5 ms), and then kept
@@ -34,16 +35,32 @@ constexpr const char* kDefaultFace = "Courier New";
 // its line costs as a one-pixel line besides.
 constexpr double kUnitsPerGridLine = 6'000;
 
-// A one-pixel line: a fixed part and 1.8 ns for each pixel step along its longer side that
-// lies on the bitmap.
+// Moving a line on to the next row of the bitmap lands on another cache line, on bitmaps whose
+// rows are a power of two apart (256 pixels wide, say) on the same few cache sets, and on wide
+// bitmaps on another memory page: a step down cost 5.5 ns on a 256-pixel-wide bitmap, 1.8 ns on
+// a 1,448-pixel-wide one and 15 ns on a 4,096-pixel-wide one. Each row a line moves to counts
+// 6, and 3 more for every 1,000 pixels of the bitmap's width.
+constexpr double kUnitsPerRowStep = 6;
+constexpr double kUnitsPerRowStepPerThousandColumns = 3;
+
+// A one-pixel line: a fixed part, 2 for each pixel step along its longer side and a row step
+// for each row it moves to, counted on the part of the line that lies on the bitmap.
 constexpr double kUnitsPerThinLine = 100;
 constexpr double kUnitsPerThinLineStep = 2;
 
-// A line wider than one pixel is stroked by Cairo with round ends: 3 to 6 µs for a short one,
-// and more with its width (16 µs for 255 pixels, 25 µs on a diagonal) and its length.
+// A line wider than one pixel is stroked by Cairo with round ends, cut first to the bitmap and
+// a margin of its width. Its work is a fixed part (more for a wide pen, whose round ends have
+// more corners), a part for every row of the bitmap its outline covers and a part for every
+// pixel it covers, its round ends included, all counted on the part that lies on the bitmap.
+// A row is a row step where the line runs straight down; where it slants, however slightly,
+// Cairo works out the coverage of the cells along each slanted edge in sub-rows, 20 to 50 ns
+// a row (a two-pixel line from corner to corner of a 256 x 4,096 bitmap took 33 to 66 us). A
+// three-pixel zig-zag down a tall bitmap is nearly all rows, a wide horizontal line nearly all
+// pixels (0.2 to 0.8 ns each).
 constexpr double kUnitsPerWideLine = 5'000;
 constexpr double kUnitsPerWideLinePenPixel = 150;
-constexpr double kUnitsPerWideLineArea = 0.1;  // per pixel of length times width
+constexpr double kUnitsPerWideLineSlantedRow = 50;
+constexpr double kUnitsPerWideLinePixel = 0.8;
 
 // A point of a series: read and skipped when outside the X range, placed and joined when in
 // it (0.3 µs with its share of the reading).
@@ -101,13 +118,13 @@ class Counter {
     }
     Add(3, Title(chart_.XAxis.Title));
     const long double xLines = GridLines(chart_.XAxis);
-    Add(5, Grid(xLines, plotBottom_ - plotTop_ + 5));
+    Add(5, Grid(xLines, plotBottom_ - plotTop_ + 5, true));
     if (xLines < 0) {
       return Finish();
     }
     Add(6, Title(chart_.YAxis.Title));
     const long double yLines = GridLines(chart_.YAxis);
-    Add(8, Grid(yLines, plotRight_ - plotLeft_ + 5));
+    Add(8, Grid(yLines, plotRight_ - plotLeft_ + 5, false));
     if (yLines < 0) {
       return Finish();
     }
@@ -124,12 +141,20 @@ class Counter {
     return kUnitsPerTitleCharacter * static_cast<double>(text.size());
   }
 
-  static double Grid(long double lines, long double length) {
+  // The count of one row a line moves down on this bitmap.
+  double RowStep() const {
+    return kUnitsPerRowStep + kUnitsPerRowStepPerThousandColumns * width_ / 1000.0;
+  }
+
+  // `lines` one-pixel grid lines of `length` pixels, running down the bitmap (X grid) or
+  // across it (Y grid).
+  double Grid(long double lines, long double length, bool down) const {
     if (lines <= 0) {
       return 0;
     }
-    return static_cast<double>(
-        lines * (kUnitsPerGridLine + kUnitsPerThinLine + kUnitsPerThinLineStep * length));
+    const long double rows = down ? length : 0;
+    return static_cast<double>(lines * (kUnitsPerGridLine + kUnitsPerThinLine +
+                                        kUnitsPerThinLineStep * length + RowStep() * rows));
   }
 
   void Add(int step, double units) { work_.byStep[static_cast<std::size_t>(step)] += units; }
@@ -155,17 +180,67 @@ class Counter {
   }
 
   double Line(int penWidth, long double x0, long double y0, long double x1, long double y1) const {
+    if (penWidth <= 1) {
+      if (!Clip(x0, y0, x1, y1, 0, 0, width_, height_)) {
+        return kUnitsPerThinLine;
+      }
+      const long double dx = std::fabs(x1 - x0);
+      const long double dy = std::fabs(y1 - y0);
+      return static_cast<double>(kUnitsPerThinLine + kUnitsPerThinLineStep * std::max(dx, dy) +
+                                 RowStep() * dy);
+    }
+    const long double fixed = kUnitsPerWideLine + kUnitsPerWideLinePenPixel * penWidth;
+    // The part of the segment whose stroke can touch the bitmap: cut to the bitmap grown by
+    // half the pen on every side.
+    const long double reach = penWidth / 2.0L + 1;
+    if (!Clip(x0, y0, x1, y1, -reach, -reach, width_ + reach, height_ + reach)) {
+      return static_cast<double>(fixed);
+    }
     const long double dx = std::fabs(x1 - x0);
     const long double dy = std::fabs(y1 - y0);
-    if (penWidth <= 1) {
-      const long double steps = std::min<long double>(std::max(dx, dy), std::max(width_, height_));
-      return static_cast<double>(kUnitsPerThinLine + kUnitsPerThinLineStep * steps);
+    const long double rows = std::min<long double>(dy + penWidth, height_);
+    // Drawing places both ends on whole pixels: a line that is not straight down moves at
+    // least a pixel across.
+    const long double rowUnits = RowStep() + (dx >= 1 ? kUnitsPerWideLineSlantedRow : 0);
+    const long double area = std::min<long double>(
+        std::hypot(dx, dy) * penWidth + static_cast<long double>(penWidth) * penWidth,
+        static_cast<long double>(width_) * height_);
+    return static_cast<double>(fixed + rowUnits * rows + kUnitsPerWideLinePixel * area);
+  }
+
+  // Cuts the segment to the box (Liang-Barsky); false when nothing of it is inside.
+  static bool Clip(long double& x0, long double& y0, long double& x1, long double& y1,
+                   long double minX, long double minY, long double maxX, long double maxY) {
+    const long double dx = x1 - x0;
+    const long double dy = y1 - y0;
+    long double t0 = 0;
+    long double t1 = 1;
+    const long double p[4] = {-dx, dx, -dy, dy};
+    const long double q[4] = {x0 - minX, maxX - x0, y0 - minY, maxY - y0};
+    for (int k = 0; k < 4; ++k) {
+      if (p[k] == 0) {
+        if (q[k] < 0) {
+          return false;
+        }
+        continue;
+      }
+      const long double t = q[k] / p[k];
+      if (p[k] < 0) {
+        t0 = std::max(t0, t);
+      } else {
+        t1 = std::min(t1, t);
+      }
+      if (t0 > t1) {
+        return false;
+      }
     }
-    // Drawing cuts a wide line to the bitmap and a margin of its width.
-    const long double length =
-        std::min<long double>(std::hypot(dx, dy), width_ + height_ + 2.0L * penWidth);
-    return static_cast<double>(kUnitsPerWideLine + kUnitsPerWideLinePenPixel * penWidth +
-                               kUnitsPerWideLineArea * penWidth * length);
+    const long double ax = x0;
+    const long double ay = y0;
+    x0 = ax + t0 * dx;
+    y0 = ay + t0 * dy;
+    x1 = ax + t1 * dx;
+    y1 = ay + t1 * dy;
+    return true;
   }
 
   double Dot(int dotSize) const {

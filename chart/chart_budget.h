@@ -5,7 +5,8 @@
 // the drawing step where the count passed, and the request gives the answer of a failed
 // drawing. So that no request can keep one of the web server's threads busy for long, whatever
 // its parameters: the limit is about 50 ms of CPU on the machine the weights were measured on
-// (bench/chart/chart_cost_bench prints each weight's measurement beside its count).
+// (bench/chart/chart_cost_bench prints each weight's measurement beside its count, and finds
+// the dearest chart the budget accepts of each kind of work: it takes at most 1.5 times that).
 #pragma once
 
 #include <array>

@@ -1,15 +1,20 @@
 // CPU time of whole "/graph" requests for charts of every shape: size, series, points, line
 // widths, dot sizes, grid counts, texts, fonts and request size. Each case is answered through
-// the web module as isapi-host would call it (request log, reading, drawing, JPEG encoding),
+// the web module as isapi-host would call it (reading, drawing, JPEG encoding, the request log),
 // timed with the thread's CPU clock, and printed beside the work the chart's budget counts for
 // it, so that the budget's weights and limit can be checked against this machine.
 //
-//   chart_cost_bench [--repeat N] [--filter TEXT]
+//   chart_cost_bench [--repeat N] [--filter TEXT] [--typical-only | --worst-only]
 //
-// Columns: case, answer (image, empty or error page), CPU ms of the fastest and of the median
-// run, the kernel's share of the median run, budget units, and nanoseconds of CPU per budget
-// unit (fastest run). A case over the budget is answered without drawing; its
-// time shows what refusing costs.
+// Two parts. The typical cases: columns case, answer (image, empty or error page), CPU ms of
+// the fastest and of the median run, the kernel's share of the median run, budget units, and
+// nanoseconds of CPU per budget unit (fastest run); a case over the budget is answered without
+// drawing, its time shows what refusing costs. Then the search for the worst accepted chart of
+// each kind of work: for every variant (bitmap shape, direction and pen width of the segments,
+// dot size, grid format, title, font, request text) the largest chart the budget still accepts
+// is found by bisection on its size and measured; the column "ratio" is its CPU time over the
+// stated limit (kChartWorkLimit, in ns). The bench exits with status 1 when an accepted chart
+// (typical or found) takes more than 1.5 times the limit.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -266,37 +271,265 @@ Measured Run(web::TWebApplication& application, const Case& c, int repeat) {
   return {answer, times.front().first, median.first, median.second};
 }
 
+// The search for the worst accepted chart of each kind of work.
+
+// A kind of work: the chart text for a size n (1..maxN), larger n meaning more of that work.
+struct Kind {
+  std::string name;
+  std::function<std::string(int n)> text;
+  int maxN = 1;
+  bool asForm = false;
+  bool newFont = false;
+};
+
+// `total` points spread over as few series as hold them (10,000 points a series at most); the
+// point i of all is (x(i), y(i)).
+std::string Points(int total, int width, int dotSize, bool dots,
+                   const std::function<std::string(int i, int total)>& point) {
+  const int series = std::max(1, (total + 9999) / 10000);
+  std::string text = "&counts=" + std::to_string(series);
+  int done = 0;
+  for (int s = 1; s <= series; ++s) {
+    const int count = total / series + (s <= total % series ? 1 : 0);
+    const std::string key = "&s" + std::to_string(s);
+    text += key + ".lthkn=" + std::to_string(width) + key + ".dsize=" + std::to_string(dotSize);
+    if (!dots) {
+      text += key + ".showdot=no";
+    }
+    text += key + ".data=";
+    for (int i = 0; i < count; ++i, ++done) {
+      text += point(done, total) + (i + 1 < count ? ";" : "");
+    }
+  }
+  return text;
+}
+
+std::string Number(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
+
+// Segments of every direction: each runs across the whole plot, or (vertical) across the whole
+// bitmap and beyond it, cut there, as the reported worst chart did; "short" segments are a
+// pixel or two long, where each segment's own work outweighs its pixels.
+std::string Segment(const std::string& direction, int i, int total) {
+  const double along = 10.0 * i / std::max(total - 1, 1);
+  const bool odd = i % 2 != 0;
+  if (direction == "vertical") {
+    return Number(along) + (odd ? ",1e6" : ",-1e6");
+  }
+  if (direction == "horizontal") {
+    return (odd ? "10," : "0,") + Number(along);
+  }
+  if (direction == "diagonal") {
+    return odd ? "10,10" : "0,0";
+  }
+  if (direction == "steep") {  // from the bottom of the plot to far above the bitmap
+    return Number(along) + (odd ? ",1e6" : ",0");
+  }
+  return Number(along) + "," + Number(along);  // short
+}
+
+std::vector<Kind> Kinds() {
+  std::vector<Kind> kinds;
+  const std::string axes = kAxes;
+  for (const std::string shape : {"square", "wide", "tall"}) {
+    kinds.push_back({"bitmap " + shape,
+                     [axes, shape](int n) {
+                       const std::string side = std::to_string(n);
+                       return axes + "&gsize=" +
+                              (shape == "square" ? side + "," + side
+                               : shape == "wide" ? "4096," + side
+                                                 : side + ",4096");
+                     },
+                     4096});
+  }
+  const std::vector<std::string> bitmaps = {"575,430", "256,4096", "4096,256", "1448,1448"};
+  for (const std::string& bitmap : bitmaps) {
+    for (const std::string direction : {"vertical", "horizontal", "diagonal", "steep", "short"}) {
+      for (const int width : {1, 2, 3, 5, 8, 16, 64, 255}) {
+        kinds.push_back({"pen " + std::to_string(width) + " " + direction + " on " + bitmap,
+                         [=](int n) {
+                           return axes + "&gsize=" + bitmap +
+                                  Points(n, width, 0, false, [&](int i, int total) {
+                                    return Segment(direction, i, total);
+                                  });
+                         },
+                         100000});
+      }
+    }
+    for (const int dot : {1, 2, 8, 32, 128, 255}) {
+      kinds.push_back({"dot " + std::to_string(dot) + " on " + bitmap,
+                       [=](int n) {
+                         return axes + "&gsize=" + bitmap +
+                                Points(n, 1, dot, true, [](int i, int total) {
+                                  const double along = 10.0 * i / std::max(total - 1, 1);
+                                  return Number(along) + "," + Number(10 - along);
+                                });
+                       },
+                       100000});
+    }
+  }
+  // Grids of the most lines, on bitmaps of growing size, in the dearest label formats.
+  for (const std::string format :
+       {"", "&xdec=300&ydec=300", "&xformat=1&yformat=1", "&xformat=2&xdec=18&yformat=2&ydec=18",
+        "&xmin=38353&xmax=38718&ymin=38353&ymax=38718&xisdate=y&yisdate=y"}) {
+    for (const std::string shape : {"square", "wide", "tall"}) {
+      kinds.push_back({"grid 1000" + format + " " + shape,
+                       [axes, shape, format](int n) {
+                         const std::string side = std::to_string(n);
+                         return axes + "&xgcount=1000&ygcount=1000" + format + "&gsize=" +
+                                (shape == "square" ? side + "," + side
+                                 : shape == "wide" ? "4096," + side
+                                                   : side + ",4096");
+                       },
+                       4096});
+    }
+  }
+  for (const std::string title : {"gtitle", "xtitle", "ytitle"}) {
+    kinds.push_back(
+        {"title " + title,
+         [axes, title](int n) { return axes + "&" + title + "=" + std::string(n, 'W'); }, 1000000});
+  }
+  kinds.push_back({"titles on a large bitmap",
+                   [axes](int n) {
+                     const std::string text(static_cast<std::size_t>(n), 'W');
+                     return axes + "&gsize=2000,2000&gtitle=" + text + "&xtitle=" + text +
+                            "&ytitle=" + text;
+                   },
+                   300000});
+  kinds.push_back({"font, a new name each time",
+                   [axes](int n) { return axes + "&font=" + std::string(n, 'f'); }, 1000000, false,
+                   true});
+  for (const std::string pair :
+       {"&xmin=05-03-2004 10:00:00", "&xmin=05-03-2004 99:99", "&s1.lcol= Silver ", "&counts=100",
+        "&s1.data=1,2;3,4", "&s1.data=x,2;3,y", "&ymax=1.5e3", "&s1.lcol=red", "&gtitle=a"}) {
+    for (const bool form : {false, true}) {
+      kinds.push_back({std::string("text of \"") + pair.substr(1) + "\"" + (form ? ", form" : ""),
+                       [pair](int n) {
+                         std::string text = "counts=1";
+                         for (int i = 0; i < n; ++i) {
+                           text += pair;
+                         }
+                         return text;
+                       },
+                       static_cast<int>(plotserve::kMaxChartRequestBytes / pair.size()), form});
+    }
+  }
+  return kinds;
+}
+
+std::size_t RequestBytes(const Case& c) {
+  return c.asForm ? FormEncode(c.text).size() : c.text.size();
+}
+
+plotserve::ChartWork WorkOf(const Case& c) {
+  if (RequestBytes(c) > plotserve::kMaxChartRequestBytes) {
+    plotserve::ChartWork refused;
+    refused.failingStep = 1;
+    return refused;
+  }
+  Tgraphmodule chart;
+  std::string imageFile;
+  plotserve::ReadChartRequest(c.text, chart, imageFile, [](const std::string&) {});
+  return plotserve::CountChartWork(chart, RequestBytes(c));
+}
+
+// The largest n whose chart the budget accepts (0 when none is).
+int LargestAccepted(const Kind& kind) {
+  const auto accepted = [&](int n) {
+    return WorkOf(Case{kind.name, kind.text(n), kind.asForm, kind.newFont}).failingStep == 0;
+  };
+  if (!accepted(1)) {
+    return 0;
+  }
+  if (accepted(kind.maxN)) {
+    return kind.maxN;
+  }
+  int good = 1;
+  int bad = kind.maxN;
+  while (bad - good > std::max(1, good / 200)) {
+    const int middle = good + (bad - good) / 2;
+    (accepted(middle) ? good : bad) = middle;
+  }
+  return good;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int repeat = 5;
   std::string filter;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--repeat") == 0) {
-      repeat = std::max(1, std::atoi(argv[i + 1]));
-    } else if (std::strcmp(argv[i], "--filter") == 0) {
-      filter = argv[i + 1];
+  bool typical = true;
+  bool worst = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
+      filter = argv[++i];
+    } else if (std::strcmp(argv[i], "--typical-only") == 0) {
+      worst = false;
+    } else if (std::strcmp(argv[i], "--worst-only") == 0) {
+      typical = false;
     }
   }
   web::TWebApplication application(
       []() -> std::unique_ptr<web::TWebModule> { return std::make_unique<TWebModule1>(); });
-  std::printf("%-44s %-8s %9s %9s %9s %14s %9s\n", "case", "answer", "fastest", "median", "kernel",
-              "budget units", "ns/unit");
-  for (const Case& c : Cases()) {
-    if (!filter.empty() && c.name.find(filter) == std::string::npos) {
-      continue;
+  const double limitMs = plotserve::kChartWorkLimit / 1e6;
+  constexpr double kMostRatio = 1.5;
+  double worstRatio = 0;
+  std::string worstName;
+  const auto judge = [&](const std::string& name, double ratio) {
+    if (ratio > worstRatio) {
+      worstRatio = ratio;
+      worstName = name;
     }
-    Tgraphmodule chart;
-    std::string imageFile;
-    plotserve::ReadChartRequest(c.text, chart, imageFile, [](const std::string&) {});
-    const std::size_t bytes = c.asForm ? FormEncode(c.text).size() : c.text.size();
-    const plotserve::ChartWork work = plotserve::CountChartWork(chart, bytes);
-    const Measured measured = Run(application, c, repeat);
-    std::printf("%-44s %-8s %9.2f %9.2f %9.2f %14.0f %9.2f\n", c.name.c_str(),
-                measured.answer.substr(0, 8).c_str(), measured.fastestMs, measured.medianMs,
-                measured.systemMs, work.total,
-                work.total > 0 ? measured.fastestMs * 1e6 / work.total : 0.0);
-    std::fflush(stdout);
+  };
+  if (typical) {
+    std::printf("%-44s %-8s %9s %9s %9s %14s %9s\n", "case", "answer", "fastest", "median",
+                "kernel", "budget units", "ns/unit");
+    for (const Case& c : Cases()) {
+      if (!filter.empty() && c.name.find(filter) == std::string::npos) {
+        continue;
+      }
+      const plotserve::ChartWork work = WorkOf(c);
+      const Measured measured = Run(application, c, repeat);
+      std::printf("%-44s %-8s %9.2f %9.2f %9.2f %14.0f %9.2f\n", c.name.c_str(),
+                  measured.answer.substr(0, 8).c_str(), measured.fastestMs, measured.medianMs,
+                  measured.systemMs, work.total,
+                  work.total > 0 ? measured.fastestMs * 1e6 / work.total : 0.0);
+      std::fflush(stdout);
+      if (work.failingStep == 0) {
+        judge(c.name, measured.fastestMs / limitMs);
+      }
+    }
   }
-  return 0;
+  if (worst) {
+    std::printf("\nworst accepted chart of each kind (limit %.0f ms)\n", limitMs);
+    std::printf("%-56s %8s %-8s %9s %9s %14s %7s\n", "kind", "n", "answer", "fastest", "median",
+                "budget units", "ratio");
+    for (const Kind& kind : Kinds()) {
+      if (!filter.empty() && kind.name.find(filter) == std::string::npos) {
+        continue;
+      }
+      const int n = LargestAccepted(kind);
+      if (n == 0) {
+        std::printf("%-56s %8s\n", kind.name.c_str(), "none");
+        continue;
+      }
+      const Case c{kind.name, kind.text(n), kind.asForm, kind.newFont};
+      const plotserve::ChartWork work = WorkOf(c);
+      const Measured measured = Run(application, c, repeat);
+      const double ratio = measured.fastestMs / limitMs;
+      std::printf("%-56s %8d %-8s %9.2f %9.2f %14.0f %7.2f%s\n", kind.name.c_str(), n,
+                  measured.answer.substr(0, 8).c_str(), measured.fastestMs, measured.medianMs,
+                  work.total, ratio, ratio > kMostRatio ? "  OVER" : "");
+      std::fflush(stdout);
+      judge(kind.name, ratio);
+    }
+  }
+  std::printf("\nworst accepted chart: %s, %.2f times the limit (at most %.1f)\n",
+              worstName.c_str(), worstRatio, kMostRatio);
+  return worstRatio > kMostRatio ? 1 : 0;
 }

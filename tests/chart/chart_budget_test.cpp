@@ -47,6 +47,52 @@ TEST(ChartBudgetTest, LargerChartsThanTheGraphPagesFit) {
   }
 }
 
+// Charts whose drawing took several times the limit while their old count stayed under it: wide
+// segments are counted by the rows and pixels they cover on the bitmap, so each is refused in
+// the series step.
+TEST(ChartBudgetTest, WideSegmentsAcrossTallBitmapsAreCountedByWhatTheyCover) {
+  // One series in a pen of `width` pixels zig-zagging between +-1e6 (far beyond the bitmap,
+  // cut there) on a `size` bitmap, `points` points.
+  const auto zigZag = [](const std::string& size, int width, int points) {
+    std::string text = "gsize=" + size + "&xmin=0&xmax=10&ymin=0&ymax=10&counts=1&s1.showdot=no" +
+                       "&s1.lthkn=" + std::to_string(width) + "&s1.data=";
+    for (int i = 0; i < points; ++i) {
+      text += std::to_string(10.0 * i / (points - 1)) + (i % 2 ? ",1e6;" : ",-1e6;");
+    }
+    text.pop_back();
+    return text;
+  };
+  const std::string texts[] = {
+      zigZag("256,4096", 3, 5345),  // 163 to 171 ms of CPU
+      zigZag("256,4096", 2, 5345),
+      zigZag("256,4096", 5, 4000),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const Tgraphmodule chart = ChartOf(text);
+    const plotserve::ChartWork work = plotserve::CountChartWork(chart, text.size());
+    EXPECT_GT(work.total, plotserve::kChartWorkLimit);
+    EXPECT_EQ(work.failingStep, 9);
+  }
+}
+
+// The graph page's own charts (575 x 430, the data series and four reference lines, a hundred
+// results) stay well inside the budget.
+TEST(ChartBudgetTest, GraphPageChartsUseLittleOfTheBudget) {
+  std::string data;
+  for (int i = 0; i < 100; ++i) {
+    data += std::to_string(38353 + i * 3.65) + "," + std::to_string(3.6 + (i * 7 % 13) * 0.12) +
+            (i + 1 < 100 ? ";" : "");
+  }
+  const std::string text =
+      "xisdate=yes&xgcount=5&ygcount=5&xtitle=Date&xmin=38353&xmax=38718&ymin=3.1&ymax=5.7"
+      "&counts=5&s2.cval=3.5&s2.lthkn=1&s3.cval=5.1&s3.lthkn=1&s4.cval=3.2&s4.lthkn=2"
+      "&s5.cval=5.6&s5.lthkn=2&ytitle=Potassium mmol/L&s1.lthkn=2&s1.data=" +
+      data;
+  const plotserve::ChartWork work = plotserve::CountChartWork(ChartOf(text), text.size());
+  EXPECT_LT(work.total, plotserve::kChartWorkLimit / 10);
+}
+
 TEST(ChartBudgetTest, ChartsThatFailOnTheirOwnKeepTheirStep) {
   // No X range: drawing stops in step 5, so the heavy series behind it count nothing.
   Tgraphmodule chart = ChartOf(Series(100, 2000, 255) + "&xmax=0");
