@@ -1,6 +1,8 @@
 // Splitting and decoding of query, form and cookie fields, and lookups in the field lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/web/form_fields.h"
 
 namespace web {
@@ -21,6 +23,9 @@ TEST_P(FormFieldSplitting, GivesTheEntriesInOrder) {
   const SplitCase& c = GetParam();
   EXPECT_EQ(ParseContentFields(c.text).entries(), c.entries);
   EXPECT_EQ(ParseQueryFields(c.text).entries(), c.entries);
+  // The count that decides the 413 agrees with the list, and stops where it is told.
+  EXPECT_EQ(CountFields(c.text, "&", ""), c.entries.size());
+  EXPECT_EQ(CountFields(c.text, "&", "", 1), std::min<std::size_t>(c.entries.size(), 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
