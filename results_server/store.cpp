@@ -175,6 +175,7 @@ Store::Store(const std::string& path) : db_(path, Database::Mode::OpenExisting) 
 void Store::CreateSchema(Database& db) {
   db.exec("PRAGMA journal_mode = WAL");
   db.exec(kSchema);
+  CreateAccessTables(db);
 }
 
 std::optional<User> Store::findUser(const std::string& name) {
