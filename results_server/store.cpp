@@ -202,6 +202,14 @@ bool Store::setPassword(const std::string& name, const std::string& hash,
   return db_.changes() == 1;
 }
 
+bool Store::setPasswordExpiry(const std::string& name, const std::string& expires) {
+  Statement& q = db_.prepare("UPDATE users SET password_expires = ?2 WHERE name = ?1");
+  q.bind(1, name).bind(2, expires);
+  q.run();
+  q.reset();
+  return db_.changes() == 1;
+}
+
 std::optional<Patient> Store::findPatient(const std::string& code) {
   Statement& q =
       db_.prepare(std::string("SELECT ") + kPatientColumns + " FROM patients WHERE code = ?1");

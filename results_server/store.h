@@ -134,6 +134,8 @@ class Store {
   std::optional<User> findUser(const std::string& name);
   // Stores a new password hash and expiry; false when the user does not exist.
   bool setPassword(const std::string& name, const std::string& hash, const std::string& expires);
+  // Moves the expiry of the user's password ("YYYY-MM-DD"); false when the user does not exist.
+  bool setPasswordExpiry(const std::string& name, const std::string& expires);
 
   std::optional<Patient> findPatient(const std::string& code);
   std::int64_t countPatientsByNamePrefix(const std::string& prefix);

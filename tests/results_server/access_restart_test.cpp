@@ -1,11 +1,14 @@
-// Log offs and password changes hold across a restart of the program: the access data they
-// ended stays refused at every request kind, and what was issued with the change keeps working.
+// The real program over TCP: log offs and password changes hold across a restart (the access
+// data they ended stays refused at every request kind, what was issued with the change keeps
+// working), and a user whose password has expired logs on for the password change only.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "platform/rtl/clock.h"
+#include "results_server/dates.h"
 #include "tests/results_server/request_kinds.h"
 #include "tests/results_server/server_fixture.h"
 
@@ -67,6 +70,45 @@ TEST(AccessRestartTest, LogOffsAndPasswordChangesOutliveARestart) {
       EXPECT_EQ(testing::RefusedForAccess(reply), c.refused) << c.what << " " << request.kind;
     }
   }
+}
+
+TEST(AccessRestartTest, AnExpiredPasswordIsChangedBeforeAnythingElse) {
+  testing::TempFolder folder;
+  const std::string database = testing::CopyDemoDatabase(folder);
+  ASSERT_TRUE(Store(database).setPasswordExpiry("labadmin", StoreDate(rtl::Now() - 1)));
+  testing::ServerProcess server({"--database", database, "--port", "0"});
+  TMMessage logon;
+  logon.FMsgType = talvenorchat::kUSERIDQ;
+  logon.FUserName = "labadmin";
+  logon.FPassword = "LabAdmin-2024";
+  const std::vector<std::string> logonReply = testing::ExchangeOverTcp(server.port(), logon);
+  ASSERT_GT(logonReply.size(), 11u);
+  EXPECT_EQ(logonReply[4], "OK");
+  EXPECT_EQ(logonReply[7], "-1");
+  const std::string expired = logonReply[11];
+  for (const testing::RequestOfKind& request :
+       testing::RequestsOfEveryKind(expired, "labadmin", false)) {
+    const std::vector<std::string> reply = Send(server.port(), request.frame);
+    ASSERT_GT(reply.size(), 4u) << request.kind;
+    if (request.kind == "PSWDQ") {
+      EXPECT_EQ(reply[3], "401") << request.kind;  // answered: the old password is wrong
+    } else {
+      EXPECT_EQ(reply[3], "201") << request.kind;
+      EXPECT_EQ(reply[4], "Your password has expired. Change it to go on.") << request.kind;
+    }
+  }
+  TMMessage change;
+  change.FMsgType = talvenorchat::kPSWDQ;
+  change.FAccess = EncodeText(expired, GatewayKey());
+  change.FUserName = "labadmin";
+  change.FOldPassword = "LabAdmin-2024";
+  change.FNewPassword = "Renewed-Pass-1";
+  const std::vector<std::string> changed = testing::ExchangeOverTcp(server.port(), change);
+  ASSERT_EQ(changed.size(), 7u);
+  EXPECT_EQ(changed[2], "1");
+  for (const testing::RequestOfKind& request :
+       testing::RequestsOfEveryKind(changed[5], "labadmin", false))
+    EXPECT_FALSE(testing::RefusedForAccess(Send(server.port(), request.frame))) << request.kind;
 }
 
 }  // namespace
