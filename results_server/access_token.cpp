@@ -35,14 +35,4 @@ std::string IssueAccessData(const AccessGrant& grant, const access_data::Signing
   return access_data::SignAccessData(signedPart, key);
 }
 
-AccessCheck CheckAccessData(const std::string& accessData, const access_data::SigningKey& key,
-                            rtl::TDateTime now) {
-  const access_data::Verdict verdict = access_data::CheckAccessData(accessData, key.publicKey, now);
-  AccessCheck check;
-  check.status = verdict.status;
-  if (verdict.status == AccessStatus::Valid)
-    check.userName = verdict.fields[0];
-  return check;
-}
-
 }  // namespace results_server

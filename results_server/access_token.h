@@ -1,5 +1,6 @@
-// The access data that a logon hands out (reply cell 11) and that every later request brings
-// back; its fields and signature are described in messages/access_data.h.
+// The access data that a logon (reply cell 11) and a password change (reply cell 5) hand out and
+// that every later request brings back; its fields and signature are described in
+// messages/access_data.h.
 // A changed byte anywhere fails the signature; a token past field 5 is expired.
 #pragma once
 
@@ -22,15 +23,8 @@ struct AccessGrant {
 
 using AccessStatus = access_data::Status;
 
-struct AccessCheck {
-  AccessStatus status = AccessStatus::Missing;
-  std::string userName;  // set when Valid
-};
-
 std::string IssueAccessData(const AccessGrant& grant, const access_data::SigningKey& key);
-// Judges access data against the time `now`.
-AccessCheck CheckAccessData(const std::string& accessData, const access_data::SigningKey& key,
-                            rtl::TDateTime now);
+// Access data is judged by the AccessRegistry (access_registry.h).
 
 inline constexpr char kLevelSeparator = access_data::kLevelSeparator;
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,6 +13,7 @@
 
 #include "messages/access_data.h"
 #include "platform/fs/descriptor_io.h"
+#include "platform/fs/whole_file.h"
 #include "results_server/passwords.h"
 
 namespace results_server {
@@ -44,20 +44,13 @@ ServerKey LoadOrCreateKey(const std::string& path) {
 }
 
 void WritePublicKeyFile(const std::string& path, const std::array<unsigned char, 32>& publicKey) {
-  // Through a new file renamed into place, so that a gateway starting meanwhile reads the old
-  // key or the new one, never half of one.
-  const std::string temporary = path + ".new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw std::runtime_error("cannot write public key file " + path + ": " + std::strerror(errno));
-  ::fchmod(fd, 0644);
-  const bool written = fsys::WriteAll(fd, access_data::KeyText(publicKey) + "\n") == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot write public key file " + path + ": " + reason);
-  }
+  // Replaced in one step, so that a gateway starting meanwhile reads the old key or the new one,
+  // never half of one. Readable by everyone: the gateway runs under another account, and the
+  // public key proves nothing by itself.
+  const int failure = fsys::WriteWholeFile(path, access_data::KeyText(publicKey) + "\n", 0644);
+  if (failure != 0)
+    throw std::runtime_error("cannot write public key file " + path + ": " +
+                             std::strerror(failure));
 }
 
 }  // namespace results_server

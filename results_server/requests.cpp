@@ -74,11 +74,14 @@ std::vector<std::string> RequestHandler::answer(const ParsedRequest& request) {
     return RefuseUnreadable(request);
   const detail::Context context{store_, settings_, request};
   try {
+    settings_.access->ensureLoaded(store_);
     switch (request.layout->code) {
       case talvenorchat::kUSERIDQ:
         return detail::AnswerLogon(context);
       case talvenorchat::kPSWDQ:
         return detail::AnswerPasswordChange(context);
+      case talvenorchat::kLOGOFFQ:
+        return detail::AnswerLogOff(context);
       case talvenorchat::kPATQ:
         return detail::AnswerPatientSearch(context);
       case talvenorchat::kDOCQ:
@@ -118,28 +121,42 @@ Cells Finish(const Context& context, Cells cells) {
   return cells;
 }
 
-AccessResult RequireAccess(const Context& context, const std::string& accessData) {
-  const AccessCheck check = CheckAccessData(accessData, context.settings.key, rtl::Now());
-  switch (check.status) {
+AccessResult RequireAccess(const Context& context, const std::string& accessData, AccessUse use) {
+  const AccessJudgement judgement =
+      context.settings.access->judge(accessData, context.settings.key, rtl::Now());
+  auto refuse = [&](int number, const char* description) {
+    return AccessResult{std::nullopt, nullptr, ErrorReply(context.request, number, description)};
+  };
+  switch (judgement.status) {
     case AccessStatus::Valid:
-      if (context.store.findUser(check.userName))
-        return {check.userName, {}};
-      return {std::nullopt,
-              ErrorReply(context.request, kErrorAccessRefused, "Access refused: unknown user.")};
+      break;
     case AccessStatus::Expired:
-      return {std::nullopt, ErrorReply(context.request, kErrorAccessExpired,
-                                       "Access refused: the session has expired.")};
+      return refuse(kErrorAccessExpired, "Access refused: the session has expired.");
     case AccessStatus::Altered:
-      return {std::nullopt, ErrorReply(context.request, kErrorAccessRefused,
-                                       "Access refused: the access data was altered.")};
+      return refuse(kErrorAccessRefused, "Access refused: the access data was altered.");
     case AccessStatus::Missing:
-      return {std::nullopt,
-              ErrorReply(context.request, kErrorAccessRefused, "Access refused: no access data.")};
+      return refuse(kErrorAccessRefused, "Access refused: no access data.");
     case AccessStatus::Malformed:
     default:
-      return {std::nullopt, ErrorReply(context.request, kErrorAccessRefused,
-                                       "Access refused: the access data cannot be read.")};
+      return refuse(kErrorAccessRefused, "Access refused: the access data cannot be read.");
   }
+  switch (judgement.revocation) {
+    case Revocation::LoggedOff:
+      return refuse(kErrorAccessRefused, "Access refused: you have logged off.");
+    case Revocation::PasswordChanged:
+      return refuse(kErrorAccessRefused,
+                    "Access refused: the password was changed after this logon.");
+    case Revocation::None:
+      break;
+  }
+  const VerifiedAccess& access = *judgement.access;
+  if (!context.store.findUser(access.userName))
+    return refuse(kErrorAccessRefused, "Access refused: unknown user.");
+  // Access data issued while the password had expired is good for changing it (and for
+  // logging off) only; the change hands out new access data.
+  if (access.daysLeft <= 0 && use != AccessUse::OwnAccount)
+    return refuse(kErrorAccessRefused, "Your password has expired. Change it to go on.");
+  return {access.userName, judgement.access, {}};
 }
 
 std::optional<PageDirection> ReadDirection(const std::string& text) {

@@ -1,13 +1,16 @@
 // Answers one request frame with one reply frame. Each worker thread has its own handler over
-// its own store connection; the settings are shared and only read.
+// its own store connection; the settings are shared and only read, but for the access registry
+// they hold, which is safe from every thread.
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "messages/access_data.h"
+#include "results_server/access_registry.h"
 #include "results_server/frame.h"
 #include "results_server/passwords.h"
 #include "results_server/store.h"
@@ -19,6 +22,9 @@ struct ServerSettings {
   int accessMinutes = 12 * 60;  // how long the access data of a logon stays valid
   int passwordValidDays = 90;   // expiry of a newly set password
   PasswordCost passwordCost;
+  // Judges access data and keeps the revocations; one for the server, shared by every handler
+  // (copies of the settings share it).
+  std::shared_ptr<AccessRegistry> access = std::make_shared<AccessRegistry>();
 };
 
 // Error numbers of the error reply (cell 3).

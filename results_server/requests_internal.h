@@ -1,6 +1,7 @@
 // Shared by the request handlers of each type.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +23,18 @@ Cells StartReply(const char* name, int type);
 // Appends the echoed identifier as the last cell.
 Cells Finish(const Context& context, Cells cells);
 
+// What a request does with its access data: work (everything but the two below), or change the
+// password or log off, which access data of an expired password may still do.
+enum class AccessUse { Work, OwnAccount };
+
 // The user of valid access data, or the error reply that refuses it.
 struct AccessResult {
   std::optional<std::string> user;
+  std::shared_ptr<const VerifiedAccess> grant;  // set with the user
   Cells refusal;
 };
-AccessResult RequireAccess(const Context& context, const std::string& accessData);
+AccessResult RequireAccess(const Context& context, const std::string& accessData,
+                           AccessUse use = AccessUse::Work);
 
 // Paging values as the gateway sends them.
 std::optional<PageDirection> ReadDirection(const std::string& text);
@@ -40,6 +47,7 @@ std::string Upper(const std::string& text);
 
 Cells AnswerLogon(const Context& context);
 Cells AnswerPasswordChange(const Context& context);
+Cells AnswerLogOff(const Context& context);
 Cells AnswerPatientSearch(const Context& context);
 Cells AnswerDoctorSearch(const Context& context);
 Cells AnswerResultList(const Context& context, ResultOwner owner);

@@ -1,4 +1,4 @@
-// USERIDQ (logon, also by the browser's address) and PSWDQ (password change).
+// USERIDQ (logon, also by the browser's address), PSWDQ (password change) and LOGOFFQ (log off).
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kReplyLogon = 2;
 constexpr int kReplyPasswordChange = 30;
+constexpr int kReplyLogOff = 32;
 
 int DaysLeft(const std::string& expires, rtl::TDateTime now) {
   rtl::TDateTime expiry = 0;
@@ -28,6 +29,19 @@ std::string JoinLevels(const std::vector<int>& levels) {
   return text;
 }
 
+// New access data of the user, issued at `issuedAt` and valid from `now` for the access minutes.
+std::string NewAccessData(const Context& context, const User& user, rtl::TDateTime issuedAt,
+                          rtl::TDateTime now) {
+  AccessGrant grant;
+  grant.userName = user.name;
+  grant.fullName = user.fullName;
+  grant.accessLevels = user.accessLevels;
+  grant.issuedAt = issuedAt;
+  grant.validUntil = now + context.settings.accessMinutes / (24.0 * 60.0);
+  grant.daysLeft = DaysLeft(user.passwordExpires, now);
+  return IssueAccessData(grant, context.settings.key);
+}
+
 }  // namespace
 
 Cells AnswerLogon(const Context& context) {
@@ -35,6 +49,10 @@ Cells AnswerLogon(const Context& context) {
   const std::string& userName = f[0];
   const std::string& password = f[1];
   const std::string& remoteAddress = f[2];
+  // Taken before the password is read: a password change that ends while this logon checks the
+  // old password ends the access data it hands out as well.
+  const rtl::TDateTime now = rtl::Now();
+  const rtl::TDateTime issuedAt = context.settings.access->issueTime(userName, now);
   const std::optional<User> user = context.store.findUser(userName);
   bool accepted = false;
   if (user) {
@@ -48,33 +66,25 @@ Cells AnswerLogon(const Context& context) {
   if (!accepted)
     return ErrorReply(context.request, kErrorBadPassword, "bad password", userName);
 
-  const rtl::TDateTime now = rtl::Now();
-  AccessGrant grant;
-  grant.userName = user->name;
-  grant.fullName = user->fullName;
-  grant.accessLevels = user->accessLevels;
-  grant.issuedAt = now;
-  grant.validUntil = now + context.settings.accessMinutes / (24.0 * 60.0);
-  grant.daysLeft = DaysLeft(user->passwordExpires, now);
-  const std::string daysText = std::to_string(grant.daysLeft);
+  const rtl::TDateTime validUntil = now + context.settings.accessMinutes / (24.0 * 60.0);
 
   Cells cells = StartReply("USERIDR", kReplyLogon);
-  cells.push_back(user->name);                                      // 2
-  cells.push_back("Welcome, " + user->fullName + ".");              // 3
-  cells.push_back("OK");                                            // 4
-  cells.push_back(user->fullName);                                  // 5
-  cells.push_back(JoinLevels(user->accessLevels));                  // 6
-  cells.push_back(daysText);                                        // 7
-  cells.push_back(ShownDate(user->passwordExpires));                // 8
-  cells.push_back(ShownDateTime(StoreDateTime(grant.validUntil)));  // 9
-  cells.push_back("");                                              // 10
-  cells.push_back(IssueAccessData(grant, context.settings.key));    // 11
+  cells.push_back(user->name);                                            // 2
+  cells.push_back("Welcome, " + user->fullName + ".");                    // 3
+  cells.push_back("OK");                                                  // 4
+  cells.push_back(user->fullName);                                        // 5
+  cells.push_back(JoinLevels(user->accessLevels));                        // 6
+  cells.push_back(std::to_string(DaysLeft(user->passwordExpires, now)));  // 7
+  cells.push_back(ShownDate(user->passwordExpires));                      // 8
+  cells.push_back(ShownDateTime(StoreDateTime(validUntil)));              // 9
+  cells.push_back("");                                                    // 10
+  cells.push_back(NewAccessData(context, *user, issuedAt, now));          // 11
   return Finish(context, std::move(cells));
 }
 
 Cells AnswerPasswordChange(const Context& context) {
   const std::vector<std::string>& f = context.request.fields;
-  const AccessResult access = RequireAccess(context, f[0]);
+  const AccessResult access = RequireAccess(context, f[0], AccessUse::OwnAccount);
   if (!access.user)
     return access.refusal;
   const std::string& userName = f[1];
@@ -91,17 +101,36 @@ Cells AnswerPasswordChange(const Context& context) {
                       "The new password must not be empty.");
 
   const std::string hash = HashPassword(newPassword, context.settings.passwordCost);
-  const std::string expires = StoreDate(rtl::Now() + context.settings.passwordValidDays);
+  const rtl::TDateTime now = rtl::Now();
+  User changed = *user;
+  changed.passwordExpires = StoreDate(now + context.settings.passwordValidDays);
+  // Every access data of the user issued before the change is refused from then on; the new
+  // access data counts from the second after the change's own.
+  const std::int64_t accessFrom = AccessRegistry::AccessFromAfterChange(now);
   Transaction transaction(context.store.database());
-  if (!context.store.setPassword(user->name, hash, expires))
+  if (!context.store.setPassword(user->name, hash, changed.passwordExpires))
     return ErrorReply(context.request, kErrorPasswordRefused, "The user no longer exists.");
+  context.store.recordPasswordChange(user->name, StoreStamp(FromWholeSeconds(accessFrom)));
   transaction.commit();
+  context.settings.access->passwordChanged(user->name, accessFrom);
 
   Cells cells = StartReply("PSWDR", kReplyPasswordChange);
   cells.push_back("1");  // 2
-  cells.push_back("Your password has been changed. It expires on " + ShownDate(expires) +
-                  ".");  // 3
-  cells.push_back("");   // 4
+  cells.push_back("Your password has been changed. It expires on " +
+                  ShownDate(changed.passwordExpires) + ".");                            // 3
+  cells.push_back("");                                                                  // 4
+  cells.push_back(NewAccessData(context, changed, FromWholeSeconds(accessFrom), now));  // 5
+  return Finish(context, std::move(cells));
+}
+
+Cells AnswerLogOff(const Context& context) {
+  const AccessResult access =
+      RequireAccess(context, context.request.fields[0], AccessUse::OwnAccount);
+  if (!access.user)
+    return access.refusal;
+  context.settings.access->logOff(context.store, *access.grant, rtl::Now());
+  Cells cells = StartReply("LOGOFFR", kReplyLogOff);
+  cells.push_back("1");  // 2
   return Finish(context, std::move(cells));
 }
 

@@ -1,6 +1,11 @@
 #include "results_server/sqlite_db.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace results_server {
 
@@ -13,6 +18,20 @@ namespace {
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+// A new, empty database file that only its owner may read or write (it holds password hashes).
+// SQLite gives its journal files (-wal, -shm) the permissions of the database file. Made here
+// rather than by SQLite, which would make it readable by everyone the umask lets through; never
+// through an existing file or link of that name.
+void CreateOwnerOnlyFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      throw StoreError("database " + path + " already exists");
+    throw StoreError("cannot create database " + path + ": " + std::strerror(errno));
+  }
+  ::close(fd);
 }
 
 }  // namespace
@@ -86,13 +105,16 @@ Database::Database(const std::string& path, Mode mode) {
     throw StoreError("database " + path + " does not exist");
   if (mode == Mode::CreateNew && exists)
     throw StoreError("database " + path + " already exists");
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
-                    (mode == Mode::CreateNew ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (mode == Mode::CreateNew)
+    CreateOwnerOnlyFile(path);
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::string message =
         "cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
     sqlite3_close(db_);
     db_ = nullptr;
+    if (mode == Mode::CreateNew)
+      ::unlink(path.c_str());
     throw StoreError(message);
   }
   // Readers and the writer of other connections wait for each other instead of failing.

@@ -175,6 +175,7 @@ Store::Store(const std::string& path) : db_(path, Database::Mode::OpenExisting) 
 void Store::CreateSchema(Database& db) {
   db.exec("PRAGMA journal_mode = WAL");
   db.exec(kSchema);
+  CreateAccessTables(db);
 }
 
 std::optional<User> Store::findUser(const std::string& name) {
@@ -196,6 +197,14 @@ bool Store::setPassword(const std::string& name, const std::string& hash,
   Statement& q =
       db_.prepare("UPDATE users SET password_hash = ?2, password_expires = ?3 WHERE name = ?1");
   q.bind(1, name).bind(2, hash).bind(3, expires);
+  q.run();
+  q.reset();
+  return db_.changes() == 1;
+}
+
+bool Store::setPasswordExpiry(const std::string& name, const std::string& expires) {
+  Statement& q = db_.prepare("UPDATE users SET password_expires = ?2 WHERE name = ?1");
+  q.bind(1, name).bind(2, expires);
   q.run();
   q.reset();
   return db_.changes() == 1;

@@ -99,6 +99,16 @@ struct ResultPosition {
 
 enum class ResultOwner { Patient, Doctor };
 
+// Revocations of access data; times are "yyyymmddhhnnss".
+struct PasswordChangeRecord {
+  std::string userName;
+  std::string accessFrom;  // access data of the user issued before this is refused
+};
+struct LoggedOffGrant {
+  std::string grantKey;
+  std::string validUntil;
+};
+
 // A test of a procedure with one value per result of a patient's history, oldest first.
 struct GraphSeries {
   TestDefinition test;
@@ -118,10 +128,14 @@ class Store {
 
   // Creates the tables in an empty database (WAL journal).
   static void CreateSchema(Database& db);
+  // Creates the tables of the access revocations where they are missing (store_access.cpp).
+  static void CreateAccessTables(Database& db);
 
   std::optional<User> findUser(const std::string& name);
   // Stores a new password hash and expiry; false when the user does not exist.
   bool setPassword(const std::string& name, const std::string& hash, const std::string& expires);
+  // Moves the expiry of the user's password ("YYYY-MM-DD"); false when the user does not exist.
+  bool setPasswordExpiry(const std::string& name, const std::string& expires);
 
   std::optional<Patient> findPatient(const std::string& code);
   std::int64_t countPatientsByNamePrefix(const std::string& prefix);
@@ -146,6 +160,16 @@ class Store {
   GraphData graphData(const std::string& patientCode, const std::string& procedureCode);
 
   std::vector<Procedure> procedures(const std::vector<std::string>& codes);
+
+  // Access revocations (store_access.cpp). A password change is recorded in the transaction
+  // that stores the new password; a later change of the same user keeps the later time.
+  std::vector<PasswordChangeRecord> passwordChanges();
+  void recordPasswordChange(const std::string& userName, const std::string& accessFrom);
+  // The log offs of grants still valid at `validAt`.
+  std::vector<LoggedOffGrant> loggedOffGrants(const std::string& validAt);
+  // Records a log off and forgets those of grants whose validity ended before `now`.
+  void recordLogOff(const std::string& grantKey, const std::string& validUntil,
+                    const std::string& now);
 
  private:
   Database db_;

@@ -2,10 +2,12 @@
 // as the gateway makes them, for a patient search (PATQ by name, a list of 20) and a patient's
 // result list (RESPATLQ, first page of 20), with one client and with 64 clients at once. The
 // server runs in this process on a free port over a fresh demo database (16 worker threads).
+// Beside them, the access check that every request makes, with and without the remembered
+// signature checks (AccessCheck/uncached checks the Ed25519 signature every time).
 //
 // Run (release build):
-//   cmake --preset release -B build/release && cmake --build build/release --target results_server_bench
-//   build/release/bench/results_server/results_server_bench
+//   cmake --preset release -B build/release && cmake --build build/release --target
+//   results_server_bench build/release/bench/results_server/results_server_bench
 // "items_per_second" is requests per second over all clients.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -21,6 +23,9 @@
 
 #include "common/corvaneencrypt.h"
 #include "messages/talvenorchatunit.h"
+#include "platform/rtl/clock.h"
+#include "results_server/access_registry.h"
+#include "results_server/access_token.h"
 #include "results_server/demo_data.h"
 #include "results_server/server.h"
 
@@ -95,6 +100,51 @@ void ResultList(benchmark::State& state) {
   Run(state, m.BuildRequest(), "10");
 }
 
+// Access data of the demo clinician and the key that signed it, made once for every thread.
+struct SignedAccess {
+  access_data::SigningKey key;
+  std::string text;
+  rtl::TDateTime now = rtl::Now();
+};
+
+const SignedAccess& BenchAccess() {
+  static const SignedAccess access = [] {
+    SignedAccess made;
+    access_data::Seed seed{};
+    seed[0] = 42;
+    made.key = access_data::KeyPairFromSeed(seed);
+    AccessGrant grant;
+    grant.userName = "clinician";
+    grant.fullName = "Dr Casey Morgan";
+    grant.accessLevels = {3};
+    grant.issuedAt = made.now;
+    grant.validUntil = made.now + 0.5;
+    grant.daysLeft = 30;
+    made.text = IssueAccessData(grant, made.key);
+    return made;
+  }();
+  return access;
+}
+
+// One registry for all threads, as the server has.
+void AccessCheck(benchmark::State& state, bool remembered) {
+  static AccessRegistry uncached(0);
+  static AccessRegistry cached(AccessRegistry::kDefaultRememberedChecks);
+  AccessRegistry& registry = remembered ? cached : uncached;
+  const SignedAccess& access = BenchAccess();
+  for (auto _ : state) {
+    const AccessJudgement judgement = registry.judge(access.text, access.key, access.now);
+    if (judgement.status != access_data::Status::Valid) {
+      state.SkipWithError("access data refused");
+      break;
+    }
+    benchmark::DoNotOptimize(judgement);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_CAPTURE(AccessCheck, uncached, false)->Threads(1)->Threads(8);
+BENCHMARK_CAPTURE(AccessCheck, cached, true)->Threads(1)->Threads(8);
 BENCHMARK(PatientSearch)->Threads(1)->Threads(64)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ResultList)->Threads(1)->Threads(64)->UseRealTime()->MinTime(2.0);
 

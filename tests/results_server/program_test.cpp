@@ -1,8 +1,10 @@
 // The command line of results-server: clear messages and non-zero exits for what cannot work,
-// the demo users in its help, and a clean stop on SIGTERM and SIGINT.
+// the demo users in its help, a clean stop on SIGTERM and SIGINT, and the files it writes (keys,
+// the demo database) with the permissions they need and nothing written through a planted link.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -145,6 +147,84 @@ TEST(ProgramTest, WritesThePublicKeyThatChecksItsAccessDataAndKeepsThePrivateKey
   access[access.size() - 1] = access.back() == '0' ? '1' : '0';
   EXPECT_EQ(access_data::CheckAccessData(access, publicKey, rtl::Now()).status,
             access_data::Status::Altered);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0u;
+}
+
+TEST(ProgramTest, PublicKeyIsNeverWrittenThroughALinkPlantedAtATemporaryName) {
+  // A link at the name the key used to be written through, pointing at the database or at a
+  // file only its owner may read: neither target changes in content or permissions.
+  struct Case {
+    const char* what;
+    bool targetIsDatabase;
+  };
+  for (const Case& c :
+       {Case{"link to the database", true}, Case{"link to a private file", false}}) {
+    testing::TempFolder folder;
+    const std::string database = testing::CopyDemoDatabase(folder);
+    const std::string target = c.targetIsDatabase ? database : folder.file("private.txt");
+    if (!c.targetIsDatabase) {
+      std::ofstream(target) << "owner only";
+      ::chmod(target.c_str(), 0600);
+    }
+    const std::string before = FileText(target);
+    const unsigned modeBefore = Mode(target);
+    const std::string publicKeyFile = folder.file("access.pub");
+    ASSERT_EQ(::symlink(target.c_str(), (publicKeyFile + ".new").c_str()), 0);
+
+    testing::ServerProcess server(
+        {"--database", database, "--port", "0", "--public-key", publicKeyFile});
+    ASSERT_GT(server.port(), 0) << c.what;
+    EXPECT_EQ(FileText(target), before) << c.what;
+    EXPECT_EQ(Mode(target), modeBefore) << c.what;
+    char linked[4096] = {};
+    ASSERT_GT(::readlink((publicKeyFile + ".new").c_str(), linked, sizeof linked - 1), 0) << c.what;
+    EXPECT_EQ(std::string(linked), target) << c.what;
+    // The key itself is in place, readable by the gateway's account as it is public.
+    access_data::PublicKey publicKey{};
+    EXPECT_TRUE(access_data::ReadKeyText(FileText(publicKeyFile), publicKey)) << c.what;
+    EXPECT_EQ(Mode(publicKeyFile), 0644u) << c.what;
+    // No temporary file is left beside it.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      files += entry.path().filename().string().rfind("access.pub", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 2u) << c.what;  // the key and the planted link
+  }
+}
+
+TEST(ProgramTest, DemoDatabaseAndItsJournalFilesAreOwnerOnly) {
+  // The database holds password hashes: whatever the umask lets through, only its owner reads
+  // it, and SQLite's journal files beside it follow the database's own permissions.
+  testing::TempFolder folder;
+  const std::string database = folder.file("demo.db");
+  const mode_t umaskBefore = ::umask(022);
+  const testing::ProgramRun made =
+      RunProgram({"--init-demo", database, "--pwhash-ops", "1", "--pwhash-mem", "8192"}, 120000);
+  ::umask(umaskBefore);
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(Mode(database), 0600u);
+
+  testing::ServerProcess server({"--database", database, "--port", "0"});
+  TMMessage logon;
+  logon.FMsgType = talvenorchat::kUSERIDQ;
+  logon.FUserName = "clinician";
+  logon.FPassword = "Clinician-2024";
+  ASSERT_GT(testing::ExchangeOverTcp(server.port(), logon).size(), 11u);
+  for (const char* journal : {"-wal", "-shm"}) {
+    ASSERT_TRUE(std::filesystem::exists(database + journal)) << journal;
+    EXPECT_EQ(Mode(database + journal), 0600u) << journal;
+  }
+  EXPECT_EQ(Mode(database + ".key"), 0600u);
 }
 
 }  // namespace

@@ -68,9 +68,12 @@ std::vector<std::string> ParseReply(const std::string& frame) {
 }
 
 InProcessServer::InProcessServer()
-    : database_(CopyDemoDatabase(folder_)),
+    : settings_(TestSettings()),
+      database_(CopyDemoDatabase(folder_)),
       store_(std::make_unique<Store>(database_)),
-      handler_(std::make_unique<RequestHandler>(*store_, TestSettings())) {}
+      handler_(std::make_unique<RequestHandler>(*store_, settings_)) {
+  settings_.access = std::make_shared<AccessRegistry>();
+}
 
 std::vector<std::string> InProcessServer::exchange(TMMessage& message) {
   const std::string reply = handler_->answerFrame(message.BuildRequest());

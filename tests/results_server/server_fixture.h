@@ -34,15 +34,18 @@ const std::string& SharedDemoDatabase();
 // A private copy of it in the folder, with a key file beside it.
 std::string CopyDemoDatabase(const TempFolder& folder);
 
-// The settings used by in-process tests: a fixed key, cheap hashes.
+// The settings used by in-process tests: a fixed key, cheap hashes. Servers made from them take
+// a copy with an access registry of their own.
 const ServerSettings& TestSettings();
 
-// A store and handler over a private copy of the demo database.
+// A store and handler over a private copy of the demo database, with the test settings and an
+// access registry of its own (as a server of its own would have).
 class InProcessServer {
  public:
   InProcessServer();
   RequestHandler& handler() { return *handler_; }
   Store& store() { return *store_; }
+  const ServerSettings& settings() const { return settings_; }
   const std::string& databasePath() const { return database_; }
   // Sends the message through the handler as the gateway frames it and parses the reply with
   // AddReplyChar; returns the reply cells.
@@ -53,6 +56,7 @@ class InProcessServer {
 
  private:
   TempFolder folder_;
+  ServerSettings settings_;
   std::string database_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<RequestHandler> handler_;
