@@ -117,6 +117,8 @@ int FolderTransport::scanOnce(RequestHandler& here, HashingPool& hashing) {
   std::sort(names.begin(), names.end());
   int taken = 0;
   for (const std::string& name : names) {
+    if (stopping_)
+      break;  // the requests not yet claimed are left for the next start
     // Taking the control file away claims the request, so it is answered once.
     const std::string control = folder_ + "/indata/control/" + name;
     if (::unlink(control.c_str()) != 0)
