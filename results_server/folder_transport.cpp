@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "results_server/frame.h"
+#include "results_server/request_dispatch.h"
 
 namespace results_server {
 
@@ -41,24 +42,23 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-void AnswerExchangeFile(const std::string& exchangeFolder, const std::string& name,
-                        RequestHandler& handler) {
+std::optional<std::string> TakeExchangeRequest(const std::string& exchangeFolder,
+                                               const std::string& name) {
   const std::string requestPath = exchangeFolder + "/indata/" + name;
   std::string request;
-  std::string reply;
-  if (!ReadRequestFile(requestPath, request)) {
-    ParsedRequest missing;
-    missing.problem = "The request file is missing.";
-    reply = BuildReplyFrame(RefuseUnreadable(missing));
-  } else {
-    // A frame is read up to its first ETX, as on a connection.
-    const std::size_t etx = request.find(talvenorchat::kETX);
-    if (etx != std::string::npos)
-      request.resize(etx + 1);
-    reply = handler.answerFrame(request);
-  }
+  const bool found = ReadRequestFile(requestPath, request);
   std::remove(requestPath.c_str());
+  if (!found)
+    return std::nullopt;
+  // A frame is read up to its first ETX, as on a connection.
+  const std::size_t etx = request.find(talvenorchat::kETX);
+  if (etx != std::string::npos)
+    request.resize(etx + 1);
+  return request;
+}
 
+void WriteExchangeReply(const std::string& exchangeFolder, const std::string& name,
+                        const std::string& reply) {
   const std::string replyPath = exchangeFolder + "/outdata/" + name;
   const std::string partPath = exchangeFolder + "/outdata/." + name + ".part";
   if (!WriteWholeFile(partPath, reply) || std::rename(partPath.c_str(), replyPath.c_str()) != 0) {
@@ -86,12 +86,13 @@ FolderTransport::~FolderTransport() {
   stop();
 }
 
-void FolderTransport::start(WorkerPool& pool) {
+void FolderTransport::start(const HandlerFactory& makeHandler, HashingPool& hashing) {
+  handler_ = makeHandler();
   // The poll pause is real time even when tests replace the process clock: it only paces the
   // scan and takes part in no rule.
-  thread_ = std::thread([this, &pool] {
+  thread_ = std::thread([this, &hashing] {
     while (!stopping_) {
-      scanOnce(pool);
+      scanOnce(handler_->handler(), hashing);
       for (int waited = 0; waited < pollMilliseconds_ && !stopping_; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, pollMilliseconds_)));
     }
@@ -104,7 +105,7 @@ void FolderTransport::stop() {
     thread_.join();
 }
 
-int FolderTransport::scanOnce(WorkerPool& pool) {
+int FolderTransport::scanOnce(RequestHandler& here, HashingPool& hashing) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(folder_ + "/indata/control", error), end; !error && it != end;
@@ -114,20 +115,29 @@ int FolderTransport::scanOnce(WorkerPool& pool) {
       names.push_back(name);
   }
   std::sort(names.begin(), names.end());
-  int handed = 0;
+  int taken = 0;
   for (const std::string& name : names) {
+    if (stopping_)
+      break;  // the requests not yet claimed are left for the next start
     // Taking the control file away claims the request, so it is answered once.
     const std::string control = folder_ + "/indata/control/" + name;
     if (::unlink(control.c_str()) != 0)
       continue;
-    const std::string folder = folder_;
-    if (pool.submit(
-            [folder, name](RequestHandler& handler) { AnswerExchangeFile(folder, name, handler); }))
-      ++handed;
-    else
-      WriteWholeFile(control, " ");  // stopping: leave the request for the next start
+    ++taken;
+    const std::optional<std::string> request = TakeExchangeRequest(folder_, name);
+    if (!request) {
+      ParsedRequest missing;
+      missing.problem = "The request file is missing.";
+      WriteExchangeReply(folder_, name, BuildReplyFrame(RefuseUnreadable(missing)));
+      continue;
+    }
+    const std::optional<std::string> reply = AnswerOrQueue(
+        *request, here, hashing,
+        [folder = folder_, name](std::string reply) { WriteExchangeReply(folder, name, reply); });
+    if (reply)
+      WriteExchangeReply(folder_, name, *reply);
   }
-  return handed;
+  return taken;
 }
 
 }  // namespace results_server

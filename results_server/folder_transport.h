@@ -1,15 +1,18 @@
 // The exchange-folder transport. Under the exchange folder the gateway writes a request to
 // "indata/<name>" and then "indata/control/<name>"; the server takes both away, answers, and
 // writes the reply to "outdata/<name>" and only then "outdata/control/<name>", so that the
-// gateway never reads a reply that is still being written.
+// gateway never reads a reply that is still being written. One thread looks for requests and
+// answers them with a handler of its own; a request that hashes a password goes to the hashing
+// pool, which writes its reply.
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "results_server/requests.h"
-#include "results_server/worker_pool.h"
+#include "results_server/hashing_pool.h"
+#include "results_server/own_request_handler.h"
 
 namespace results_server {
 
@@ -21,21 +24,28 @@ class FolderTransport {
   FolderTransport(const FolderTransport&) = delete;
   FolderTransport& operator=(const FolderTransport&) = delete;
 
-  void start(WorkerPool& pool);
+  // Makes the thread's handler (a database that cannot be opened raises here), then starts it.
+  void start(const HandlerFactory& makeHandler, HashingPool& hashing);
   void stop();
 
-  // Looks once for control files and hands each request to the pool; the number handed on.
-  int scanOnce(WorkerPool& pool);
+  // Looks once for control files and answers each request or queues it to the hashing pool;
+  // the number of requests taken.
+  int scanOnce(RequestHandler& here, HashingPool& hashing);
 
  private:
   std::string folder_;
   int pollMilliseconds_;
   std::atomic<bool> stopping_{false};
+  std::unique_ptr<OwnRequestHandler> handler_;
   std::thread thread_;
 };
 
-// Answers the request named by a control file that has already been taken away.
-void AnswerExchangeFile(const std::string& exchangeFolder, const std::string& name,
-                        RequestHandler& handler);
+// The request named by a control file that has already been taken away, up to its first ETX;
+// the request file is removed. Nothing when the request file is missing.
+std::optional<std::string> TakeExchangeRequest(const std::string& exchangeFolder,
+                                               const std::string& name);
+// Writes the reply and then its control file.
+void WriteExchangeReply(const std::string& exchangeFolder, const std::string& name,
+                        const std::string& reply);
 
 }  // namespace results_server

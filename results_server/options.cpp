@@ -66,6 +66,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       o.publicKeyFile = value();
     else if (option == "--threads")
       o.threads = static_cast<int>(ReadNumber(option, value(), 1, 256));
+    else if (option == "--hashing-threads")
+      o.hashingThreads = static_cast<int>(ReadNumber(option, value(), 1, 256));
+    else if (option == "--hashing-queue")
+      o.hashingQueue = static_cast<int>(ReadNumber(option, value(), 0, 100000));
     else if (option == "--poll-ms")
       o.pollMilliseconds = static_cast<int>(ReadNumber(option, value(), 10, 60000));
     else if (option == "--read-timeout-ms")
@@ -111,7 +115,13 @@ std::string HelpText() {
       "                         path + \".key\"); made with a new random key when missing\n"
       "  --public-key FILE      write the public key that checks access data to FILE, for\n"
       "                         the gateway's accesskeyfile setting\n"
-      "  --threads N            worker threads (default 48)\n"
+      "  --threads N            I/O threads, which also answer every request but logons and\n"
+      "                         password changes (default: one per core)\n"
+      "  --hashing-threads N    threads that answer logons and password changes, which hash\n"
+      "                         a password (default: one per core)\n"
+      "  --hashing-queue N      logons and password changes that may wait for a hashing\n"
+      "                         thread; the next one is answered at once as busy (default:\n"
+      "                         8 per core)\n"
       "  --poll-ms N            how often the exchange folder is looked at (default 100)\n"
       "  --request-timeout-ms N how long a connection may take to send its whole request\n"
       "                         (default 5000)\n"

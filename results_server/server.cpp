@@ -19,21 +19,32 @@ Server::Server(const ServerOptions& options) {
   settings_.passwordCost = options.passwordCost;
   try {
     CheckDatabaseFile(options.database);
-    pool_ = std::make_unique<WorkerPool>(options.database, settings_, options.threads,
-                                         static_cast<std::size_t>(options.threads) * 16);
+    const HandlerFactory makeHandler = [this, database = options.database] {
+      return std::make_unique<OwnRequestHandler>(database, settings_);
+    };
+    hashing_ = std::make_unique<HashingPool>(makeHandler, options.hashingThreads,
+                                             static_cast<std::size_t>(options.hashingQueue));
+    if (!options.ports.empty())
+      listener_ = std::make_unique<TcpListener>(
+          options.bindAddress, options.ports,
+          ConnectionLimits{options.requestTimeoutMilliseconds, options.readTimeoutMilliseconds},
+          options.threads);
+    if (!options.exchangeFolder.empty())
+      folders_ =
+          std::make_unique<FolderTransport>(options.exchangeFolder, options.pollMilliseconds);
+    if (listener_)
+      listener_->start(makeHandler, *hashing_);
+    if (folders_)
+      folders_->start(makeHandler, *hashing_);
   } catch (const StoreError& error) {
+    stop();
     throw std::runtime_error(error.what());
+  } catch (...) {
+    // Whatever started is stopped in order: the hashing threads may hand replies to the I/O
+    // threads, so the I/O threads end last.
+    stop();
+    throw;
   }
-  if (!options.ports.empty())
-    listener_ = std::make_unique<TcpListener>(
-        options.bindAddress, options.ports,
-        ConnectionLimits{options.requestTimeoutMilliseconds, options.readTimeoutMilliseconds});
-  if (!options.exchangeFolder.empty())
-    folders_ = std::make_unique<FolderTransport>(options.exchangeFolder, options.pollMilliseconds);
-  if (listener_)
-    listener_->start(*pool_);
-  if (folders_)
-    folders_->start(*pool_);
 }
 
 Server::~Server() {
@@ -45,14 +56,14 @@ std::vector<int> Server::boundPorts() const {
 }
 
 void Server::stop() {
-  // Stop taking new work first, then let the workers finish what they hold, then write the
-  // last replies.
+  // Stop taking new work first, then let the hashing threads finish what they hold, then write
+  // the last replies.
   if (listener_)
     listener_->stopAccepting();
   if (folders_)
     folders_->stop();
-  if (pool_)
-    pool_->stop();
+  if (hashing_)
+    hashing_->stop();
   if (listener_)
     listener_->stop();
 }

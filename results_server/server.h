@@ -1,5 +1,6 @@
-// The running server: the worker pool over the database, the TCP listener and the exchange
-// folder transport, started and stopped together.
+// The running server: the TCP listener's I/O threads, the exchange folder transport and the
+// hashing pool, each thread with its own handler over the database, started and stopped
+// together.
 #pragma once
 
 #include <memory>
@@ -7,9 +8,10 @@
 #include <vector>
 
 #include "results_server/folder_transport.h"
+#include "results_server/hashing_pool.h"
+#include "results_server/passwords.h"
 #include "results_server/requests.h"
 #include "results_server/tcp_listener.h"
-#include "results_server/worker_pool.h"
 
 namespace results_server {
 
@@ -20,9 +22,16 @@ struct ServerOptions {
   std::string exchangeFolder;
   std::string keyFile;        // empty: the database path + ".key"
   std::string publicKeyFile;  // empty: the public key is not written out
-  // More than the requests a web server sends at once (its 32 extension workers) plus the
-  // hashing slots: logons waiting to hash never leave other requests without a worker.
-  int threads = 48;
+  // I/O threads of the TCP transport, which also answer every request but logons and password
+  // changes: one per core.
+  int threads = static_cast<int>(HashingSlots());
+  // Threads that answer logons and password changes (each hashes a password): one per core, so
+  // that a burst of logons keeps every core busy and no more.
+  int hashingThreads = static_cast<int>(HashingSlots());
+  // Logons and password changes that may wait for a hashing thread; the next one gets the busy
+  // reply at once. Eight for each core: a full queue is worked off in about eight hashing times
+  // (well under a second at the default cost).
+  int hashingQueue = 8 * static_cast<int>(HashingSlots());
   int pollMilliseconds = 100;
   int readTimeoutMilliseconds = 15000;    // silence while a request is sent or a reply taken
   int requestTimeoutMilliseconds = 5000;  // for a whole request to arrive
@@ -43,7 +52,7 @@ class Server {
 
  private:
   ServerSettings settings_;
-  std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<HashingPool> hashing_;
   std::unique_ptr<TcpListener> listener_;
   std::unique_ptr<FolderTransport> folders_;
 };

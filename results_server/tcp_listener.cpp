@@ -1,10 +1,12 @@
 #include "results_server/tcp_listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -22,6 +24,7 @@
 #include <unordered_set>
 
 #include "results_server/frame.h"
+#include "results_server/request_dispatch.h"
 
 namespace results_server {
 
@@ -76,7 +79,9 @@ bool OutOfResources(const error_code& error) {
 
 }  // namespace
 
-// Everything below runs on the I/O thread, except what workers hand back through post().
+// One I/O thread with its own event loop, its own copies of the listening sockets and its own
+// request handler. Every connection it accepts stays with it. Everything below runs on its
+// thread, except what hashing threads hand back through post().
 class TcpListener::Loop {
  public:
   class Connection;
@@ -92,15 +97,13 @@ class TcpListener::Loop {
           ::close(fds[j]);
         throw std::runtime_error("cannot use a listening socket: " + error.message());
       }
-      ports_.push_back(PortOf(fds[i]));
       backoffs_.emplace_back(io_);
     }
   }
 
-  std::vector<int> ports() const { return ports_; }
-
-  void start(WorkerPool& pool) {
-    pool_ = &pool;
+  void start(std::unique_ptr<OwnRequestHandler> handler, HashingPool& hashing) {
+    handler_ = std::move(handler);
+    hashing_ = &hashing;
     for (std::size_t i = 0; i < acceptors_.size(); ++i)
       accept(i);
     thread_ = std::thread([this] {
@@ -137,7 +140,8 @@ class TcpListener::Loop {
   }
 
   const ConnectionLimits& limits() const { return limits_; }
-  WorkerPool& pool() { return *pool_; }
+  RequestHandler& handler() { return handler_->handler(); }
+  HashingPool& hashing() { return *hashing_; }
   asio::io_context& io() { return io_; }
   // One read buffer for every connection: reads are done one at a time on this thread, and a
   // waiting connection holds no buffer at all.
@@ -184,16 +188,17 @@ class TcpListener::Loop {
       asio::make_work_guard(io_)};
   std::vector<tcp::acceptor> acceptors_;
   std::vector<asio::steady_timer> backoffs_;
-  std::vector<int> ports_;
-  WorkerPool* pool_ = nullptr;
+  std::unique_ptr<OwnRequestHandler> handler_;
+  HashingPool* hashing_ = nullptr;
   bool accepting_ = true;
   std::unordered_set<std::shared_ptr<Connection>> open_;
   std::array<char, 16384> readBuffer_{};
   std::thread thread_;
 };
 
-// One connection: its request read as it comes, the frame answered by a worker, the reply
-// written, the connection closed. A single timer holds the deadline of the phase it is in.
+// One connection: its request read as it comes, the frame answered (here, or by a hashing
+// thread), the reply written, the connection closed. A single timer holds the deadline of the
+// phase it is in.
 class TcpListener::Loop::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, Loop& loop)
@@ -282,19 +287,20 @@ class TcpListener::Loop::Connection : public std::enable_shared_from_this<Connec
   void answer() {
     phase_ = Phase::Answering;
     timer_.cancel();
+    const std::string frame = std::move(received_);
+    received_ = std::string();
     const asio::io_context::executor_type executor = loop_.io().get_executor();
-    const bool queued = loop_.pool().submitWithoutWaiting(
-        [self = shared_from_this(), executor,
-         frame = std::move(received_)](RequestHandler& handler) mutable {
-          std::string reply = handler.answerFrame(frame);
-          // The connection moves back to the I/O thread whole, so that it is never released
-          // (and its socket never closed) on a worker.
+    std::optional<std::string> reply = AnswerOrQueue(
+        frame, loop_.handler(), loop_.hashing(),
+        [self = shared_from_this(), executor](std::string reply) mutable {
+          // The connection moves back to its I/O thread whole, so that it is never released
+          // (and its socket never closed) on a hashing thread.
           asio::post(executor, [self = std::move(self), reply = std::move(reply)]() mutable {
             self->write(std::move(reply));
           });
         });
-    if (!queued)
-      close();  // the server is stopping
+    if (reply)
+      write(std::move(*reply));
   }
 
   void write(std::string reply) {
@@ -376,7 +382,7 @@ void TcpListener::Loop::dropUnfinishedRequests() {
 }
 
 TcpListener::TcpListener(const std::string& bindAddress, const std::vector<int>& ports,
-                         const ConnectionLimits& limits) {
+                         const ConnectionLimits& limits, int threads) {
   std::vector<int> fds;
   try {
     for (int port : ports)
@@ -386,7 +392,32 @@ TcpListener::TcpListener(const std::string& bindAddress, const std::vector<int>&
       ::close(fd);
     throw;
   }
-  loop_ = std::make_unique<Loop>(fds, limits);
+  for (int fd : fds)
+    ports_.push_back(PortOf(fd));
+  // Every thread waits on its own copies of the same listening sockets, so that a new connection
+  // goes to a thread that is free to take it.
+  try {
+    for (int i = 0; i < std::max(1, threads); ++i) {
+      std::vector<int> copies;
+      for (int fd : fds) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+          const std::string reason = std::strerror(errno);
+          for (int c : copies)
+            ::close(c);
+          throw std::runtime_error("cannot share a listening socket between threads: " + reason);
+        }
+        copies.push_back(copy);
+      }
+      loops_.push_back(std::make_unique<Loop>(copies, limits));
+    }
+  } catch (...) {
+    for (int fd : fds)
+      ::close(fd);
+    throw;
+  }
+  for (int fd : fds)
+    ::close(fd);
 }
 
 TcpListener::~TcpListener() {
@@ -394,19 +425,27 @@ TcpListener::~TcpListener() {
 }
 
 std::vector<int> TcpListener::boundPorts() const {
-  return loop_->ports();
+  return ports_;
 }
 
-void TcpListener::start(WorkerPool& pool) {
-  loop_->start(pool);
+void TcpListener::start(const HandlerFactory& makeHandler, HashingPool& hashing) {
+  std::vector<std::unique_ptr<OwnRequestHandler>> handlers;
+  for (std::size_t i = 0; i < loops_.size(); ++i)
+    handlers.push_back(makeHandler());
+  for (std::size_t i = 0; i < loops_.size(); ++i)
+    loops_[i]->start(std::move(handlers[i]), hashing);
 }
 
 void TcpListener::stopAccepting() {
-  loop_->stopAccepting();
+  for (auto& loop : loops_)
+    loop->stopAccepting();
 }
 
 void TcpListener::stop() {
-  loop_->stop();
+  // No thread takes a new connection while another one is finishing.
+  stopAccepting();
+  for (auto& loop : loops_)
+    loop->stop();
 }
 
 }  // namespace results_server

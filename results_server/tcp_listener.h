@@ -1,14 +1,18 @@
 // The TCP transport: a listening socket on every configured port. Each connection carries one
-// request frame and gets one reply frame. One I/O thread accepts the connections, reads their
-// requests and writes their replies; only a complete frame goes to the worker pool, so a
-// connection that sends slowly or not at all holds no worker.
+// request frame and gets one reply frame. A few I/O threads share the listening sockets; each
+// accepts connections, reads their requests as the bytes come, answers them with a request
+// handler of its own and writes the replies, so that a search, a list or a report is answered on
+// the thread that read it without waking another. Only a request that hashes a password goes to
+// the hashing pool, and its reply comes back to the connection's thread. A connection that sends
+// slowly or not at all holds no thread: each thread waits on all its connections at once.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "results_server/worker_pool.h"
+#include "results_server/hashing_pool.h"
+#include "results_server/own_request_handler.h"
 
 namespace results_server {
 
@@ -22,28 +26,30 @@ struct ConnectionLimits {
 
 class TcpListener {
  public:
-  // Binds every port (0 picks a free one). Raises std::runtime_error naming the port when one
-  // cannot be had ("address already in use").
+  // Binds every port (0 picks a free one) for the given number of I/O threads. Raises
+  // std::runtime_error naming the port when one cannot be had ("address already in use").
   TcpListener(const std::string& bindAddress, const std::vector<int>& ports,
-              const ConnectionLimits& limits);
+              const ConnectionLimits& limits, int threads);
   ~TcpListener();
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
   std::vector<int> boundPorts() const;
 
-  // Starts the I/O thread; complete frames are answered by the pool.
-  void start(WorkerPool& pool);
+  // Makes the handler of every I/O thread (a database that cannot be opened raises here, before
+  // any thread runs), then starts the threads.
+  void start(const HandlerFactory& makeHandler, HashingPool& hashing);
   // Stops accepting, closes the listening sockets and drops the connections whose request has
   // not arrived whole. Requests in hand are still answered. Idempotent.
   void stopAccepting();
-  // Stops accepting, writes the replies still due (call it after the pool has answered its
-  // queue) and ends the I/O thread. Idempotent.
+  // Stops accepting, writes the replies still due (call it after the hashing pool has answered
+  // its queue) and ends the I/O threads. Idempotent.
   void stop();
 
  private:
   class Loop;
-  std::unique_ptr<Loop> loop_;
+  std::vector<int> ports_;
+  std::vector<std::unique_ptr<Loop>> loops_;  // one per I/O thread
 };
 
 }  // namespace results_server

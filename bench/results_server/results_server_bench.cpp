@@ -1,9 +1,10 @@
 // Requests per second of the results server over loopback, one new TCP connection per request
 // as the gateway makes them, for a patient search (PATQ by name, a list of 20) and a patient's
 // result list (RESPATLQ, first page of 20), with one client and with 64 clients at once. The
-// server runs in this process on a free port over a fresh demo database (16 worker threads).
-// Beside them, the access check that every request makes, with and without the remembered
-// signature checks (AccessCheck/uncached checks the Ed25519 signature every time).
+// server runs in this process on a free port over a fresh demo database, with the default
+// threads (one I/O thread per core, which answers these requests itself). Beside them, the
+// access check that every request makes, with and without the remembered signature checks
+// (AccessCheck/uncached checks the Ed25519 signature every time).
 //
 // Run (release build):
 //   cmake --preset release -B build/release && cmake --build build/release --target
@@ -161,7 +162,6 @@ int main(int argc, char** argv) {
     options.database = database;
     options.ports = {0};
     options.keyFile = folder + "/server.key";
-    options.threads = 16;
     Server server(options);
     gPort = server.boundPorts().at(0);
 

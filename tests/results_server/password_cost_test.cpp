@@ -27,12 +27,13 @@ TEST(PasswordCostTest, OneHashAtOnceForEachCore) {
   EXPECT_EQ(HashingSlots(), cores == 0 ? 1u : cores);
 }
 
-// Logons waiting for a hashing slot occupy workers; the default leaves workers over for the
-// requests a web server sends at once (32) besides them.
-TEST(PasswordCostTest, DefaultWorkersOutnumberHashingAndAWebServersRequests) {
+// Logons and password changes have threads of their own, one per hashing slot, and a queue that
+// a burst of them fills before any is refused as busy.
+TEST(PasswordCostTest, DefaultHashingThreadsMatchTheHashingSlotsWithRoomToQueue) {
   const ServerOptions options;
-  EXPECT_GE(options.threads, 32);
-  EXPECT_GT(static_cast<unsigned>(options.threads), HashingSlots());
+  EXPECT_EQ(static_cast<unsigned>(options.hashingThreads), HashingSlots());
+  EXPECT_GE(options.hashingQueue, options.hashingThreads);
+  EXPECT_GE(options.threads, 1);
 }
 
 }  // namespace

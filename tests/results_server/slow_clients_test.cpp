@@ -1,4 +1,4 @@
-// The real program against peers that send slowly or not at all: they must hold no worker, a
+// The real program against peers that send slowly or not at all: they must hold no thread, a
 // whole request has a time limit, and many idle connections neither fill the backlog nor the
 // descriptor table, so that an ordinary request is answered meanwhile. The time bounds here are
 // generous; the speed targets are measured by the attack scenario under bench/faults.
@@ -129,7 +129,7 @@ std::vector<std::string> ServerArguments(const testing::TempFolder& folder,
 TEST(SlowClientsTest, TricklingConnectionsHoldNoWorkerAndAnOrdinaryRequestIsAnswered) {
   testing::TempFolder folder;
   testing::ServerProcess server(ServerArguments(folder, testing::CopyDemoDatabase(folder), {}));
-  // 32 connections, eight times the workers, each sending one byte of a request every 100 ms.
+  // 32 connections, eight times the I/O threads, each sending one byte of a request every 100 ms.
   std::vector<std::unique_ptr<Socket>> tricklers;
   for (int i = 0; i < 32; ++i) {
     tricklers.push_back(std::make_unique<Socket>(server.port()));

@@ -1,6 +1,6 @@
-// Each worker of the results server holds its own store connection. Reading the whole
+// Each answering thread of the results server holds its own store connection. Reading the whole
 // database through one of them must not grow its page cache towards SQLite's default of 2 MB,
-// or the server's memory keeps growing with the number of workers as clinicians reach more of
+// or the server's memory keeps growing with the number of threads as clinicians reach more of
 // the database.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
