@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "host/options.h"
 #include "results_server/passwords.h"
 #include "results_server/server.h"
 
@@ -28,10 +29,12 @@ TEST(PasswordCostTest, OneHashAtOnceForEachCore) {
 }
 
 // Logons waiting for a hashing slot occupy workers; the default leaves workers over for the
-// requests a web server sends at once (32) besides them.
+// requests a web server sends at once besides them: one per worker of the gateway's extension
+// library (the web server's default workers per extension library).
 TEST(PasswordCostTest, DefaultWorkersOutnumberHashingAndAWebServersRequests) {
   const ServerOptions options;
-  EXPECT_GE(options.threads, 32);
+  const host::HostOptions webServer;
+  EXPECT_GE(static_cast<unsigned>(options.threads), webServer.workers);
   EXPECT_GT(static_cast<unsigned>(options.threads), HashingSlots());
 }
 
