@@ -2,10 +2,12 @@
 // as the gateway makes them, for a patient search (PATQ by name, a list of 20) and a patient's
 // result list (RESPATLQ, first page of 20), with one client and with 64 clients at once. The
 // server runs in this process on a free port over a fresh demo database (16 worker threads).
+// Beside them, bare password checks (Argon2id at the default cost, as a logon makes one) on one
+// thread and on one thread per core: the most logons per second that hashing allows this machine.
 //
 // Run (release build):
-//   cmake --preset release -B build/release && cmake --build build/release --target results_server_bench
-//   build/release/bench/results_server/results_server_bench
+//   cmake --preset release -B build/release && cmake --build build/release --target
+//   results_server_bench build/release/bench/results_server/results_server_bench
 // "items_per_second" is requests per second over all clients.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -13,15 +15,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "common/corvaneencrypt.h"
 #include "messages/talvenorchatunit.h"
 #include "results_server/demo_data.h"
+#include "results_server/passwords.h"
 #include "results_server/server.h"
 
 namespace {
@@ -95,8 +100,20 @@ void ResultList(benchmark::State& state) {
   Run(state, m.BuildRequest(), "10");
 }
 
+void PasswordCheck(benchmark::State& state) {
+  static const std::string hash = HashPassword(kDemoUsers[0].password, PasswordCost{});
+  for (auto _ : state)
+    benchmark::DoNotOptimize(VerifyPassword(kDemoUsers[0].password, hash));
+  state.SetItemsProcessed(state.iterations());
+}
+
+int Cores() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 BENCHMARK(PatientSearch)->Threads(1)->Threads(64)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ResultList)->Threads(1)->Threads(64)->UseRealTime()->MinTime(2.0);
+BENCHMARK(PasswordCheck)->Threads(1)->Threads(Cores())->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
