@@ -28,7 +28,9 @@ step() {
 }
 
 echo "load average before the build: $(cut -d' ' -f1-3 /proc/loadavg)"
-if ! cmake --preset release -B "$build" >/dev/null ||
+# Configured as bench/chart/run.sh configures it (warnings not fatal), so that the chart's step
+# does not change the flags and make the steps after it rebuild everything.
+if ! cmake --preset release -B "$build" -DCORVANE_WERROR=OFF >/dev/null ||
   ! cmake --build "$build" -j "${JOBS:-4}" --target common_bench results_server_bench \
     gateway_bench chart_bench bench_host_extension isapi-host Plotserves Corvane7 results-server \
     load_walk logon_capacity bare_round_trips >/dev/null; then

@@ -93,15 +93,13 @@ if [ "$pausing" = yes ]; then
   cmake --build "$build" -j "${JOBS:-4}" --target results_server_bench >/dev/null
   "$build/bench/results_server/results_server_bench" --benchmark_filter=PasswordCheck \
     --benchmark_format=json 2>/dev/null >"$work/hashing.json"
-  # Google Benchmark gives a threaded run's items_per_second per thread (its real time is
-  # summed over the threads): all threads together check that many times the threads.
+  # A threaded run's items_per_second is that of all its threads together.
   read -r cores hashing single < <(python3 - "$work/hashing.json" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 one = min(runs, key=lambda run: run.get("threads", 1))
 every = max(runs, key=lambda run: run.get("threads", 1))
-print(every["threads"], round(every["items_per_second"] * every["threads"], 1),
-      round(one["items_per_second"], 1))
+print(every["threads"], round(every["items_per_second"], 1), round(one["items_per_second"], 1))
 PY
   )
   share=$(awk -v a="$capacity" -v b="$hashing" 'BEGIN { printf "%.0f", (b > 0 ? 100 * a / b : 0) }')

@@ -250,7 +250,7 @@ wrk -t"$wrk_threads" -c"$connections" -d"$duration" --latency "http://127.0.0.1:
   grep -E "Requests/sec|^ +99%"
 
 echo
-echo "== the two stacks, $rounds rounds each (one figure per round)"
+echo "== the two stacks (one figure per round; rounds: $rounds)"
 echo "| stack | pages/s | p50 ms | p99 ms | results-server CPU per page µs | web-server CPU per page µs | bare PATQ+RESPATLQ pairs/s to its own results server | load average at the start |"
 echo "|---|---|---|---|---|---|---|---|"
 for stack in before today; do
