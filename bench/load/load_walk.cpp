@@ -5,13 +5,19 @@
 // Two mixes: "walk" (the default) logs on before every search; "realistic" logs on once, walks
 // 20 pages (the five pages after the logon, four times) and then logs on again, as a clinician
 // looking through several patients would.
+// Think time: before every page but the chart (which the graph page asks for at once) a user
+// pauses for a uniform random time between MIN and MAX milliseconds, as a clinician reads the
+// page before; each user also starts after a pause of 0 to MAX milliseconds, so that they do not
+// all log on in the same instant. The realistic mix thinks 2000-5000 ms unless told otherwise, the
+// walk mix never pauses; "--think-ms 0-0" makes the realistic mix a never-pausing stress load. A
+// pause never runs past the end of the run, and latencies never include it.
 //
 //   load_walk --port N [--users 300] [--seconds 60] [--user clinician]
 //             [--password Clinician-2024] [--timeline FILE] [--timeout 120]
-//             [--mix walk|realistic]
+//             [--mix walk|realistic] [--think-ms MIN-MAX]
 //
-// Besides the table, prints one line "p99_ms <page> <milliseconds>" per page kind (page names
-// with "_" for blanks) for scripts to read.
+// Besides the table, prints one line "p99_ms <page> <milliseconds> <count>" per page kind (page
+// names with "_" for blanks) for scripts to read.
 //
 // Exit code 0 when every page was answered as expected (no 5xx, no missing answer, no
 // transport-failure page, no busy text while no more than the gateway's 300 requests were in
@@ -49,7 +55,13 @@ struct Settings {
   std::string timeline;
   // Rounds of the five pages after a logon before the next logon: 1 ("walk") or 4 ("realistic").
   int rounds = 1;
+  // Think time before a page, uniform in [thinkMinMs, thinkMaxMs]; negative: the mix's default.
+  int thinkMinMs = -1;
+  int thinkMaxMs = -1;
 };
+
+constexpr int kRealisticThinkMinMs = 2000;
+constexpr int kRealisticThinkMaxMs = 5000;
 
 constexpr int kGatewaySlots = 300;
 constexpr const char* kGateway = "/scripts/Corvane7.so/";
@@ -80,6 +92,9 @@ class User {
         random_(static_cast<unsigned>(seed)) {}
 
   void run(Clock::time_point end) {
+    end_ = end;
+    if (settings_.thinkMaxMs > 0)
+      pauseUntil(Clock::now() + std::chrono::milliseconds(random_() % (settings_.thinkMaxMs + 1)));
     while (Clock::now() < end) {
       if (walk())
         ++tally_.walks;
@@ -128,9 +143,22 @@ class User {
 
   std::string post(const std::string& action) const { return std::string(kGateway) + action; }
 
+  // The user reads the page before for a while; false when the run has ended meanwhile.
+  bool think() {
+    if (settings_.thinkMaxMs > 0) {
+      const auto spread = static_cast<unsigned>(settings_.thinkMaxMs - settings_.thinkMinMs + 1);
+      pauseUntil(Clock::now() +
+                 std::chrono::milliseconds(settings_.thinkMinMs + random_() % spread));
+    }
+    return Clock::now() < end_;
+  }
+  void pauseUntil(Clock::time_point until) { std::this_thread::sleep_until(std::min(until, end_)); }
+
   // A logon and the rounds of pages after it; true when every page was as expected.
   bool walk() {
     Answer answer;
+    if (!think())
+      return false;
     if (!page(0, "POST", post("logon"),
               load::EncodeForm({{"UName", settings_.user}, {"PWORD", settings_.password}}),
               "SESSIONID", answer)) {
@@ -153,6 +181,8 @@ class User {
     // Initials that the demo's surnames begin with, so that every search finds patients.
     static const std::string initials = "ABCDEFGHJKLMNOPRSTWY";
     const std::string letter(1, initials[random_() % initials.size()]);
+    if (!think())
+      return false;
     if (!page(1, "POST", post("PQuery"),
               load::EncodeForm({{"SESSIONID", stamp},
                                 {"ACCESS", access},
@@ -166,6 +196,8 @@ class User {
     const std::vector<std::string> codes = load::FieldValues(answer.body, "URCODE");
     const std::string code = codes[random_() % codes.size()];
     stamp = load::FieldValue(answer.body, "SESSIONID");
+    if (!think())
+      return false;
     if (!page(2, "POST", post("respatlq"),
               load::EncodeForm({{"SESSIONID", stamp}, {"ACCESS", access}, {"URCODE", code}}),
               "RESULTID", answer)) {
@@ -178,6 +210,8 @@ class User {
     const std::string result = results[pick];
     const std::string procedure = pick < procedures.size() ? procedures[pick] : "";
     stamp = load::FieldValue(answer.body, "SESSIONID");
+    if (!think())
+      return false;
     if (!page(3, "POST", post("resq"),
               load::EncodeForm({{"SESSIONID", stamp}, {"ACCESS", access}, {"RESULTID", result}}),
               "SESSIONID", answer)) {
@@ -185,6 +219,8 @@ class User {
       return false;
     }
     stamp = load::FieldValue(answer.body, "SESSIONID");
+    if (!think())
+      return false;
     if (!page(4, "POST", post("resq"),
               load::EncodeForm({{"SESSIONID", stamp},
                                 {"ACCESS", access},
@@ -210,6 +246,7 @@ class User {
   const Settings& settings_;
   Tally& tally_;
   Clock::time_point start_;
+  Clock::time_point end_;
   load::Connection connection_;
   std::minstd_rand random_;
 };
@@ -241,8 +278,17 @@ bool parse(int argc, char** argv, Settings& settings) {
       settings.timeline = value;
     else if (name == "--mix" && (value == "walk" || value == "realistic"))
       settings.rounds = value == "walk" ? 1 : 4;
+    else if (name == "--think-ms" &&
+             std::sscanf(value.c_str(), "%d-%d", &settings.thinkMinMs, &settings.thinkMaxMs) == 2 &&
+             settings.thinkMinMs >= 0 && settings.thinkMaxMs >= settings.thinkMinMs)
+      continue;
     else
       return false;
+  }
+  if (settings.thinkMaxMs < 0) {
+    const bool realistic = settings.rounds > 1;
+    settings.thinkMinMs = realistic ? kRealisticThinkMinMs : 0;
+    settings.thinkMaxMs = realistic ? kRealisticThinkMaxMs : 0;
   }
   return argc % 2 == 1 && settings.port != 0 && settings.users > 0 && settings.seconds > 0;
 }
@@ -254,7 +300,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: load_walk --port N [--users 300] [--seconds 60] [--user U] "
-                 "[--password P] [--timeline FILE] [--timeout SECONDS] [--mix walk|realistic]\n");
+                 "[--password P] [--timeline FILE] [--timeout SECONDS] [--mix walk|realistic] "
+                 "[--think-ms MIN-MAX]\n");
     return 2;
   }
   Tally tally(settings.seconds);
@@ -292,14 +339,17 @@ int main(int argc, char** argv) {
   for (int step = 0; step < kStepCount; ++step) {
     std::string name = kSteps[step];
     std::replace(name.begin(), name.end(), ' ', '_');
-    std::printf("p99_ms %s %.1f\n", name.c_str(), percentile(tally.latencyMs[step], 99));
+    std::printf("p99_ms %s %.1f %zu\n", name.c_str(), percentile(tally.latencyMs[step], 99),
+                tally.latencyMs[step].size());
   }
   std::sort(all.begin(), all.end());
   std::printf("%-12s %8ld %9.1f %9.1f %9.1f\n", "all", pages, percentile(all, 50),
               percentile(all, 99), percentile(all, 99.9));
-  std::printf("users %d, %.1f s, %.1f pages/s, %ld whole walks, at most %d requests in flight\n",
-              settings.users, elapsed, pages / elapsed, tally.walks.load(),
-              tally.maxInFlight.load());
+  std::printf(
+      "users %d, think time %d-%d ms, %.1f s, %.1f pages/s, %ld whole walks, at most %d "
+      "requests in flight\n",
+      settings.users, settings.thinkMinMs, settings.thinkMaxMs, elapsed, pages / elapsed,
+      tally.walks.load(), tally.maxInFlight.load());
   std::printf("kinds:");
   for (int k = 0; k < load::kPageKinds; ++k)
     std::printf(" %s=%ld", load::KindName(static_cast<PageKind>(k)), byKind[k]);

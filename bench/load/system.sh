@@ -20,10 +20,11 @@ trap system_cleanup EXIT
 build_programs() {
   cmake --preset release -B "$build" >/dev/null
   cmake --build "$build" -j "${JOBS:-4}" \
-    --target isapi-host Corvane7 Plotserves results-server load_walk >/dev/null
+    --target isapi-host Corvane7 Plotserves results-server load_walk logon_capacity >/dev/null
   host_bin="$build/host/isapi-host"
   server_bin="$build/bin/results-server"
   load_bin="$build/bench/load/load_walk"
+  capacity_bin="$build/bench/load/logon_capacity"
   gateway_lib=$(find "$build/gateway/1.1.0.7" -name Corvane7.so | head -1)
   chart_lib="$build/chart/Plotserves.so"
 }

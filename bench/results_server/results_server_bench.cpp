@@ -4,7 +4,9 @@
 // server runs in this process on a free port over a fresh demo database, with the default
 // threads (one I/O thread per core, which answers these requests itself). Beside them, the
 // access check that every request makes, with and without the remembered signature checks
-// (AccessCheck/uncached checks the Ed25519 signature every time).
+// (AccessCheck/uncached checks the Ed25519 signature every time), and bare password checks
+// (Argon2id at the default cost, as a logon makes one) on one thread and on one thread per
+// core: the most logons per second that hashing allows this machine.
 //
 // Run (release build):
 //   cmake --preset release -B build/release && cmake --build build/release --target
@@ -16,11 +18,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "common/corvaneencrypt.h"
 #include "messages/talvenorchatunit.h"
@@ -28,6 +32,7 @@
 #include "results_server/access_registry.h"
 #include "results_server/access_token.h"
 #include "results_server/demo_data.h"
+#include "results_server/passwords.h"
 #include "results_server/server.h"
 
 namespace {
@@ -146,8 +151,21 @@ void AccessCheck(benchmark::State& state, bool remembered) {
 
 BENCHMARK_CAPTURE(AccessCheck, uncached, false)->Threads(1)->Threads(8);
 BENCHMARK_CAPTURE(AccessCheck, cached, true)->Threads(1)->Threads(8);
+
+void PasswordCheck(benchmark::State& state) {
+  static const std::string hash = HashPassword(kDemoUsers[0].password, PasswordCost{});
+  for (auto _ : state)
+    benchmark::DoNotOptimize(VerifyPassword(kDemoUsers[0].password, hash));
+  state.SetItemsProcessed(state.iterations());
+}
+
+int Cores() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 BENCHMARK(PatientSearch)->Threads(1)->Threads(64)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ResultList)->Threads(1)->Threads(64)->UseRealTime()->MinTime(2.0);
+BENCHMARK(PasswordCheck)->Threads(1)->Threads(Cores())->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

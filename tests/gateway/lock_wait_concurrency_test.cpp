@@ -1,12 +1,16 @@
 // Waiting for the log lock and the user lock: a waiter is woken by the release itself, not by
 // the end of a fixed pause, and a waiter whose lock stays taken still gives up after the whole
 // bound. These run on the real clock; the process sleep is replaced by a recorder, so a taker
-// that pauses instead of waiting on the release is seen.
+// that pauses instead of waiting on the release is seen. The gateway's own retries last only
+// milliseconds, too short to tell a wake-up from the end of a retry on a busy machine, so the
+// wake-up is checked with a waiter on the same wait point that would wait 20 s: only the
+// release's wake-up can end that wait within seconds.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -49,28 +53,76 @@ void WaitUntilWaiting(const rtl::TWaitPoint& point, const SleepRecorder& sleep) 
     std::this_thread::yield();
 }
 
+// How long the long waiter would wait if nothing woke it, and how soon after the release it
+// must be awake: a quarter of that, thousands of times what a wake-up takes even on a loaded
+// machine, while a waiter that is not woken stays asleep for the whole 20 s.
+constexpr unsigned kLongWaitMs = 20000;
+constexpr double kWokenWithinMs = kLongWaitMs / 4.0;
+
+// Waits on `point` for `isFree`, up to kLongWaitMs, on a thread of its own. The constructor
+// returns once the waiter has looked and found the lock still held: it then keeps the wait
+// point's mutex until it sleeps, so a release from now on can only reach it by waking it.
+class LongWaiter {
+ public:
+  LongWaiter(rtl::TWaitPoint& point, std::function<bool()> isFree)
+      : thread_([this, &point, isFree = std::move(isFree)] {
+          freed_ = point.WaitFor(kLongWaitMs, [this, &isFree] {
+            if (isFree())
+              return true;
+            lookedAndWaits_ = true;
+            return false;
+          });
+          wokeAt_ = Clock::now();
+        }) {
+    while (!lookedAndWaits_)
+      std::this_thread::yield();
+  }
+  LongWaiter(const LongWaiter&) = delete;
+  LongWaiter& operator=(const LongWaiter&) = delete;
+
+  // Waits for the waiter to end; true when it saw the lock freed within kWokenWithinMs of
+  // `releasedAt`.
+  ::testing::AssertionResult WokenSoonAfter(Clock::time_point releasedAt) {
+    thread_.join();
+    const double after = std::chrono::duration<double, std::milli>(wokeAt_ - releasedAt).count();
+    if (freed_ && after < kWokenWithinMs)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the waiter " << (freed_ ? "saw the lock freed " : "gave up ") << after
+           << " ms after the release; a wake-up would have ended its " << kLongWaitMs
+           << " ms wait at once";
+  }
+
+ private:
+  std::atomic<bool> lookedAndWaits_{false};
+  bool freed_ = false;
+  Clock::time_point wokeAt_;
+  std::thread thread_;
+};
+
 TEST(LockWaitConcurrencyTest, LogLockWaiterIsWokenByTheRelease) {
   gateway_test::GatewaySandbox sandbox;
   TGatewayState& state = sandbox.state();
   SleepRecorder sleep;
+  for (int round = 0; round < 3; ++round) {
+    const std::int32_t held = AcquireLogLock();
+    ASSERT_NE(held, -1);
+    LongWaiter waiter(state.LogLockFreed, [&state] { return state.LogLock.load() == -1; });
+    const Clock::time_point releasedAt = Clock::now();
+    EXPECT_TRUE(ReleaseLogLock(held));
+    ASSERT_TRUE(waiter.WokenSoonAfter(releasedAt));
+  }
+  // The gateway's own taker waits on that wait point, and takes the lock once it is released.
   for (int round = 0; round < 5; ++round) {
     const std::int32_t held = AcquireLogLock();
     ASSERT_NE(held, -1);
     std::atomic<std::int32_t> taken{0};
-    Clock::time_point tookAt;
-    std::thread waiter([&] {
-      taken = AcquireLogLock();
-      tookAt = Clock::now();
-    });
+    std::thread waiter([&] { taken = AcquireLogLock(); });
     WaitUntilWaiting(state.LogLockFreed, sleep);
-    const Clock::time_point freedAt = Clock::now();
     EXPECT_TRUE(ReleaseLogLock(held));
     waiter.join();
     ASSERT_NE(taken, -1);
     EXPECT_TRUE(ReleaseLogLock(taken));
-    RecordProperty(
-        "wake_ms_round_" + std::to_string(round),
-        std::to_string(std::chrono::duration<double, std::milli>(tookAt - freedAt).count()));
   }
   EXPECT_EQ(sleep.pauses(), 0) << "a taker paused instead of waiting for the release";
   EXPECT_EQ(state.LogLock, -1);
@@ -132,6 +184,14 @@ TEST(LockWaitConcurrencyTest, UserLockWaiterIsWokenByTheRelease) {
   gateway_test::GatewaySandbox sandbox;
   TGatewayState& state = sandbox.state();
   SleepRecorder sleep;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_NE(AcquireUserLock(), -1);
+    LongWaiter waiter(state.UserLockFreed, [&state] { return state.UserLock.load() == -1; });
+    const Clock::time_point releasedAt = Clock::now();
+    ReleaseUserLock();
+    ASSERT_TRUE(waiter.WokenSoonAfter(releasedAt));
+  }
+  // The gateway's own taker waits on that wait point, and takes the lock once it is released.
   for (int round = 0; round < 5; ++round) {
     ASSERT_NE(AcquireUserLock(), -1);
     std::atomic<std::int32_t> taken{0};
