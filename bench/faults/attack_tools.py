@@ -7,7 +7,8 @@ Used by bench/faults/attacks.sh, which starts the programs. Every address is 127
       runs COMMAND while a probe logs on and opens a result list every 0.5 s on fresh
       connections, then keeps probing until the road answers again (at most 30 s) and prints
       one line: probes served, the worst probe time, and the time to recover.
-  attack_tools.py NAME ARGS...   one attack (see the functions below); prints what it saw.
+  attack_tools.py NAME ARGS...   one attack (see the functions below and lockout_attacks.py);
+      prints what it saw and exits non-zero when the attack's own check failed.
 """
 
 import os
@@ -29,9 +30,12 @@ def raise_descriptor_limit():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 
-def http(port, method, path, body=b"", timeout=10.0, headers=None):
-    """One request on a fresh connection; (status, body bytes). Raises on a dead connection."""
-    with socket.create_connection((HOST, port), timeout=timeout) as s:
+def http(port, method, path, body=b"", timeout=10.0, headers=None, source=None):
+    """One request on a fresh connection; (status, body bytes). Raises on a dead connection.
+    SOURCE binds the client to another loopback address (127.0.0.2 ...), so that the web server
+    sees another client."""
+    with socket.create_connection((HOST, port), timeout=timeout,
+                                  source_address=(source, 0) if source else None) as s:
         head = [f"{method} {path} HTTP/1.1", f"Host: {HOST}:{port}", "Connection: close"]
         if body or method == "POST":
             head.append("Content-Type: application/x-www-form-urlencoded")
@@ -64,34 +68,61 @@ def field(page, name):
     return html.unescape(found.group(1).decode("latin-1"))
 
 
-def road(port):
-    """The probe's road: logon page, logon, a patient search that lands on a result list."""
-    status, _ = http(port, "GET", "/corvanelogon.htm")
+# A probe step slower than this, or answered with anything but 200, counts as a miss.
+STEP_LIMIT = 1.0
+
+
+def timed(steps, name, port, method, path, body=b""):
+    """One probe step: the answer, with (name, status, seconds) appended to STEPS."""
+    begin = time.monotonic()
+    try:
+        status, page = http(port, method, path, body, timeout=STEP_LIMIT + 9)
+    except Exception:
+        steps.append((name, "no answer", time.monotonic() - begin))
+        raise
+    steps.append((name, status, time.monotonic() - begin))
     if status != 200:
-        raise ValueError(f"logon page {status}")
-    status, page = http(port, "POST", GATEWAY + "logon",
-                        form(UName="clinician", PWORD="Clinician-2024"))
+        raise ValueError(f"{name} {status}")
+    return page
+
+
+def road(port, steps=None):
+    """The probe's road: logon page, logon, a patient search that lands on a result list, each
+    on a fresh connection."""
+    steps = [] if steps is None else steps
+    timed(steps, "logon page", port, "GET", "/corvanelogon.htm")
+    page = timed(steps, "logon", port, "POST", GATEWAY + "logon",
+                 form(UName="clinician", PWORD="Clinician-2024"))
     stamp, access = field(page, "SESSIONID"), field(page, "ACCESS")
-    status, page = http(port, "POST", GATEWAY + "PQuery",
-                        form(SESSIONID=stamp, ACCESS=access, B1="Patients", SearchID="PHILLIPS",
-                             returncount="10"))
+    page = timed(steps, "result list", port, "POST", GATEWAY + "PQuery",
+                 form(SESSIONID=stamp, ACCESS=access, B1="Patients", SearchID="PHILLIPS",
+                      returncount="10"))
     if b"RESULTID" not in page:
         raise ValueError("no result list")
 
 
+def road_missed(steps):
+    """The steps of one road that missed: not 200, or slower than the step limit."""
+    return [s for s in steps if s[1] != 200 or s[2] > STEP_LIMIT]
+
+
 def probe_during(port, seconds, command):
+    """Runs COMMAND while the probe walks the road every 0.5 s; passes only when every step of
+    every road during the attack was answered 200 within the step limit, the road answers
+    again within 30 s after it, and COMMAND itself exited 0 (its own check passed)."""
     results = []
     stop = threading.Event()
 
     def probe():
         while not stop.is_set():
             begin = time.monotonic()
-            ok = True
+            steps = []
             try:
-                road(port)
+                road(port, steps)
+                ok = not road_missed(steps)
             except Exception:
                 ok = False
-            results.append((begin, time.monotonic() - begin, ok))
+            results.append((begin, time.monotonic() - begin, ok, steps))
             stop.wait(max(0.0, 0.5 - (time.monotonic() - begin)))
 
     thread = threading.Thread(target=probe, daemon=True)
@@ -102,23 +133,37 @@ def probe_during(port, seconds, command):
     except subprocess.TimeoutExpired:
         attack.kill()
     ended = time.monotonic()
+    attack_code = attack.returncode
     recovered = None
     while time.monotonic() - ended < 30:
-        begin = time.monotonic()
         try:
-            road(port)
-            recovered = time.monotonic() - ended
-            break
+            steps = []
+            road(port, steps)
+            if not road_missed(steps):
+                recovered = time.monotonic() - ended
+                break
         except Exception:
             time.sleep(0.1)
     stop.set()
     thread.join()
     during = [r for r in results if r[0] < ended]
     served = sum(1 for r in during if r[2])
-    worst = max((r[1] for r in during), default=0.0)
-    print(f"probe: {served}/{len(during)} served during the attack, worst {worst * 1000:.0f} ms, "
+    worst = max((step[2] for r in during for step in r[3]), default=0.0)
+    statuses = {}
+    for r in during:
+        for step in r[3]:
+            statuses[step[1]] = statuses.get(step[1], 0) + 1
+    print(f"probe: {served}/{len(during)} roads served in full during the attack (step answers "
+          f"{statuses}), worst step {worst * 1000:.0f} ms, "
           f"recovered {'after %.2f s' % recovered if recovered is not None else 'NOT within 30 s'}")
-    return 0 if recovered is not None else 1
+    missed = [step for r in during for step in road_missed(r[3])]
+    for step in missed[:5]:
+        print(f"  missed: {step[0]} {step[1]} after {step[2] * 1000:.0f} ms")
+    if attack_code:
+        print(f"  the attack's own check failed (exit {attack_code})")
+    passed = (recovered is not None and len(during) > 0 and served == len(during) and
+              attack_code == 0)
+    return 0 if passed else 1
 
 
 def big_header(port):
@@ -281,6 +326,33 @@ def main(argv):
     if name == "road":
         road(int(argv[2]))
         return 0
+    return lockout_attack(name, argv[2:])
+
+
+def lockout_attack(name, args):
+    """The attacks of lockout_attacks.py and the results server in the middle."""
+    import lockout_attacks as la
+    import tamper_peer
+
+    if name == "stalled-bodies":
+        return la.stalled_bodies(int(args[0]), int(args[1]), float(args[2]), args[3],
+                                 int(args[4]) if len(args) > 4 else 1)
+    if name == "idle":
+        return la.idle_connections(int(args[0]), int(args[1]), float(args[2]), int(args[3]))
+    if name == "logon-flood":
+        return la.logon_flood(int(args[0]), int(args[1]), float(args[2]))
+    if name == "many-fields":
+        return la.many_fields(int(args[0]), int(args[1]), float(args[2]), float(args[3]))
+    if name == "big-list":
+        return la.big_list(int(args[0]), int(args[1]), float(args[2]), args[3])
+    if name == "worst-charts":
+        return la.worst_charts(int(args[0]), int(args[1]), int(args[2]), float(args[3]))
+    if name == "short-logon":
+        return la.short_logon(int(args[0]))
+    if name == "sigterm-drain":
+        return la.sigterm_drain(int(args[0]), int(args[1]), args[2])
+    if name == "tamper-peer":
+        return tamper_peer.serve(int(args[0]), int(args[1]), args[2], float(args[3]))
     print(f"unknown attack {name}", file=sys.stderr)
     return 2
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Attacks on the release build: for each one, a probe logs on and opens a result list every
-# 0.5 s on fresh connections while the attack runs, and the script prints how many probes were
-# served, the worst probe time, the memory and descriptors of the web server and the results
-# server, and how long the road took to answer again after the attack. Run by hand, not in CI:
+# Attacks on the release build: for each one, a probe walks a clinician's road (logon page,
+# logon, a result list, each on a fresh connection) every 0.5 s while the attack runs and after
+# it. A check passes only when every step of every road during the attack was answered 200
+# within 1 s, the road answered again after it, and the attack's own measure held; the script
+# prints the worst probe step, the memory and descriptors of the web server and the results
+# server, and exits non-zero on any miss. Attackers connect from 127.0.0.2 and up, the probe
+# from 127.0.0.1. Run by hand, not in CI:
 #
 #   bench/faults/attacks.sh            (as root for the full-disk attack; it is skipped otherwise)
 #
@@ -15,7 +18,8 @@ seconds=${SECONDS_PER_ATTACK:-20}
 
 build_programs
 cmake --build "$build" -j "${JOBS:-4}" --target Relinker relinker_tests >/dev/null 2>&1 || true
-make_demo_database --pwhash-ops 1 --pwhash-mem 8192
+# The default password hashing, so that logon floods cost what they cost in a deployment.
+make_demo_database
 server_port=$(free_port)
 start_results_server --port "$server_port"
 write_gateway_config "corvaneports=$server_port"
@@ -29,13 +33,19 @@ state() {
 alive() {
   kill -0 "$host_pid" 2>/dev/null && kill -0 "$server_pid" 2>/dev/null
 }
-# attack TITLE COMMAND...: the command under the probe, then the state of both programs.
+# attack TITLE COMMAND...: the command under the probe of the main web server, then the state
+# of both programs.
 attack() {
-  local title=$1
-  shift
+  attack_on "$host_port" "$@"
+}
+# attack_on PORT TITLE COMMAND...: the same under the probe of the web server on PORT.
+attack_on() {
+  local port=$1 title=$2 code=0
+  shift 2
   echo "== $title"
-  $tools probe-during "$host_port" "$seconds" -- "$@" || true
+  $tools probe-during "$port" "$seconds" -- "$@" || code=$?
   state
+  check "$title: every probe answered during and after the attack" '[ "$code" -eq 0 ]'
   check "$title: both programs still running" alive
 }
 
@@ -70,28 +80,79 @@ state
 
 attack "1. header fields of 65,535 to 200,000 bytes" $tools big-header "$host_port"
 
-echo "== 2. descriptor exhaustion (web server limited to 1,024 descriptors, 1,500 idle connections)"
 side_settings=("corvaneports=$server_port" "logfile=$work/side2.log.htm")
 side_prefix="prlimit --nofile=1024:1024" start_side_host side2
 before=$(cpu_ticks "$side_pid")
-$tools hold "$side_port" 1500 "$seconds" &
-holder=$!
-sleep 3
+attack_on "$side_port" "2a. 1,500 idle connections from one address, 1,024 descriptors" \
+  $tools idle "$side_port" 1500 "$seconds" 1
+attack_on "$side_port" "2b. 1,500 idle connections from 150 addresses, 1,024 descriptors" \
+  $tools idle "$side_port" 1500 "$seconds" 150
 during=$(($(cpu_ticks "$side_pid") - before))
-echo "  web server CPU during 3 s of exhaustion: $during ticks ($(getconf CLK_TCK) a second)"
-wait "$holder"
-start=$(date +%s.%N)
-for _ in $(seq 50); do
-  curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$side_port/corvanelogon.htm" && break
-  sleep 0.05
-done
-echo "  static page answered again after $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }') s"
-check "2. no spinning while descriptors are exhausted" '[ "$during" -lt "$((3 * $(getconf CLK_TCK) / 2))" ]'
+echo "  web server CPU during both: $during ticks ($(getconf CLK_TCK) a second)"
+check "2. no spinning while descriptors run low" \
+  '[ "$during" -lt "$((seconds * 2 * $(getconf CLK_TCK) / 4))" ]'
+kill "$side_pid"; wait "$side_pid" 2>/dev/null || true
+attack "2c. 20,000 idle connections from one address" $tools idle "$host_port" 20000 "$seconds" 1
+attack "2d. 20,000 idle connections from 400 addresses" \
+  $tools idle "$host_port" 20000 "$seconds" 400
 
 attack "3. 32 clients posting 1 MiB chart requests" $tools charts "$host_port" 32 "$seconds"
 attack "4. 300 clients posting 1 MiB bodies" $tools bodies "$host_port" 300 1048576
 sleep 2
 echo "  after the bodies: $(rss_kib "$host_pid") KiB resident"
+for kind in length continue chunk; do
+  attack "4-$kind. 64 stalled bodies ($kind), made again when closed" \
+    $tools stalled-bodies "$host_port" 64 "$seconds" "$kind"
+done
+attack "4-many. 1,024 stalled bodies from 64 addresses" \
+  $tools stalled-bodies "$host_port" 1024 "$seconds" length 64
+
+attack "11. 256 connections posting wrong passwords" $tools logon-flood "$host_port" 256 "$seconds"
+
+echo "== 12. forms of 500,000 fields (its own web server, to measure its peak memory)"
+side_settings=("corvaneports=$server_port" "logfile=$work/side12.log.htm")
+side_prefix="" start_side_host side12
+base=$(rss_kib "$side_pid")
+attack_on "$side_port" "12a. 32 clients posting 500,000-field logons" \
+  $tools many-fields "$side_port" 32 "$seconds" 0
+attack_on "$side_port" "12b. 48 clients posting 500,000-field forms to the gateway and the chart" \
+  $tools many-fields "$side_port" 48 "$seconds" 0.5
+peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$side_pid/status")
+echo "  web server: $base KiB at start, peak $peak KiB"
+check "12. parsed forms stay within the body budget" '[ $((peak - base)) -lt 196608 ]'
+kill "$side_pid"; wait "$side_pid" 2>/dev/null || true
+
+echo "== 13. result lists of 100,000 cells (a results server in the middle repeats the records)"
+peer_port=$(free_port)
+$tools tamper-peer "$peer_port" "$server_port" inflate:1000067:100000 "$((seconds + 60))" &
+peer=$!
+side_settings=("corvaneports=$peer_port" "logfile=$work/side13.log.htm")
+side_prefix="" start_side_host side13
+attack_on "$side_port" "13. 16 users opening a patient of 100,000 result cells" \
+  $tools big-list "$side_port" 16 "$seconds" 1000067
+kill "$side_pid" "$peer" 2>/dev/null || true; wait "$side_pid" "$peer" 2>/dev/null || true
+
+attack "14. 16 clients posting the zig-zag chart" \
+  $tools worst-charts "$host_port" "$host_pid" 16 "$seconds"
+
+echo "== 15. a logon reply one cell short"
+peer_port=$(free_port)
+$tools tamper-peer "$peer_port" "$server_port" short-logon 30 &
+peer=$!
+side_settings=("corvaneports=$peer_port" "logfile=$work/side15.log.htm")
+side_prefix="" start_side_host side15
+check "15. the logged-on page is not shown" "$tools short-logon $side_port"
+kill "$side_pid" "$peer" 2>/dev/null || true; wait "$side_pid" "$peer" 2>/dev/null || true
+
+echo "== 16. SIGTERM with result lists, charts and static pages in flight"
+peer_port=$(free_port)
+$tools tamper-peer "$peer_port" "$server_port" delay:1.0 60 &
+peer=$!
+side_settings=("corvaneports=$peer_port" "logfile=$work/side16.log.htm")
+side_prefix="" start_side_host side16 --access-log "$work/side16.access.log"
+check "16. every request received is answered, the access log names only answers sent" \
+  "$tools sigterm-drain $side_port $side_pid $work/side16.access.log"
+kill "$peer" 2>/dev/null || true; wait "$side_pid" "$peer" 2>/dev/null || true
 attack "5. 1,000 trickling and 10,000 idle connections to the results server" \
   $tools server-flood "$server_port" 10000 1000 "$seconds"
 

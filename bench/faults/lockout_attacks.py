@@ -1,0 +1,355 @@
+"""Attacks that try to lock clinicians out: stalled bodies, idle connections from one or many
+addresses, logon floods, forms of many fields, huge result lists, charts at the edge of their
+budget and a shutdown with requests in flight. Used through attack_tools.py; every address is on
+the loopback network (127.0.0.1 for the probe, 127.0.0.2 and up for attackers).
+"""
+
+import os
+import re
+import signal
+import socket
+import threading
+import time
+
+from attack_tools import GATEWAY, HOST, field, form, http, raise_descriptor_limit
+
+ATTACKER = "127.0.0.2"
+
+
+def attacker_address(n):
+    """The n-th attacking address: 127.0.0.2, 127.0.0.3, ... 127.0.250.255."""
+    n += 2
+    return f"127.0.{n // 256 % 251}.{n % 256}"
+
+
+def stalled_head(kind):
+    """The start of a form post that announces a large body and then sends nothing more."""
+    head = [f"POST {GATEWAY}logon HTTP/1.1", f"Host: {HOST}",
+            "Content-Type: application/x-www-form-urlencoded"]
+    if kind == "length":
+        head.append("Content-Length: 1048576")
+    elif kind == "continue":
+        head += ["Content-Length: 1048576", "Expect: 100-continue"]
+    elif kind == "chunk":
+        head.append("Transfer-Encoding: chunked")
+    text = "\r\n".join(head) + "\r\n\r\n"
+    if kind == "chunk":
+        text += "FFFFF\r\nUName="
+    return text.encode()
+
+
+def hold(count, seconds, opener, addresses=1):
+    """COUNT connections made by OPENER(source) from ADDRESSES attacking addresses, each made
+    again as soon as the server closes it, for SECONDS. Prints how often the server closed one."""
+    raise_descriptor_limit()
+    end = time.monotonic() + seconds
+    held = {}
+    closed = refused = 0
+
+    def open_one(n):
+        nonlocal refused
+        try:
+            s = opener(attacker_address(n % addresses))
+            held[n] = s
+        except OSError:
+            refused += 1
+            held.pop(n, None)
+
+    for n in range(count):
+        open_one(n)
+    print(f"opened {len(held)} of {count} connections from {addresses} address(es)", flush=True)
+    while time.monotonic() < end:
+        time.sleep(0.5)
+        for n in range(count):
+            s = held.get(n)
+            if s is not None:
+                try:
+                    if s.recv(4096, socket.MSG_DONTWAIT) != b"":
+                        continue
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    pass
+                s.close()
+                closed += 1
+            if time.monotonic() < end:
+                open_one(n)
+    for s in held.values():
+        s.close()
+    print(f"the server closed {closed} held connections; {refused} connects failed")
+
+
+def connect_from(port, source):
+    s = socket.create_connection((HOST, port), timeout=2, source_address=(source, 0))
+    return s
+
+
+def stalled_bodies(port, count, seconds, kind, addresses=1):
+    def opener(source):
+        s = connect_from(port, source)
+        s.sendall(stalled_head(kind))
+        return s
+
+    hold(count, seconds, opener, addresses)
+
+
+def idle_connections(port, count, seconds, addresses):
+    hold(count, seconds, lambda source: connect_from(port, source), addresses)
+
+
+def logged_on(port, source=None):
+    status, page = http(port, "POST", GATEWAY + "logon",
+                        form(UName="clinician", PWORD="Clinician-2024"), source=source)
+    if status != 200 or b'name="ACCESS"' not in page:
+        raise ValueError(f"logon failed: {status}")
+    return field(page, "SESSIONID"), field(page, "ACCESS")
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))] if ordered else 0.0
+
+
+def logon_flood(port, clients, seconds):
+    """CLIENTS connections from attacking addresses posting wrong passwords (for the clinician's
+    name and for made-up names) for SECONDS, while a clinician logged on before the flood opens
+    result lists every 0.1 s and a genuine logon from 127.0.0.1 is tried every second. Passes
+    when the lists keep p99 under 100 ms and every genuine logon succeeds within 1 s."""
+    raise_descriptor_limit()
+    stamp, access = logged_on(port)
+    end = time.monotonic() + seconds
+    counts = {}
+    lock = threading.Lock()
+
+    def flood(n):
+        source = attacker_address(n % 16)
+        i = 0
+        while time.monotonic() < end:
+            name = "clinician" if i % 2 == 0 else f"nobody{n}x{i}"
+            try:
+                status, page = http(port, "POST", GATEWAY + "logon",
+                                    form(UName=name, PWORD="wrong-password"), timeout=30,
+                                    source=source)
+                kind = "busy" if b"busy" in page else status
+            except Exception:
+                kind = "no answer"
+            with lock:
+                counts[kind] = counts.get(kind, 0) + 1
+            i += 1
+
+    threads = [threading.Thread(target=flood, args=(n,), daemon=True) for n in range(clients)]
+    for t in threads:
+        t.start()
+    list_times, logon_times, logon_failures = [], [], 0
+    next_logon = time.monotonic() + 1.0
+    time.sleep(1.0)
+    while time.monotonic() < end:
+        begin = time.monotonic()
+        try:
+            status, page = http(port, "POST", GATEWAY + "respatlq",
+                                form(SESSIONID=stamp, ACCESS=access, URCODE="1000076"))
+            ok = status == 200 and b"RESULTID" in page
+        except Exception:
+            ok = False
+        list_times.append(time.monotonic() - begin if ok else float("inf"))
+        if time.monotonic() >= next_logon:
+            begin = time.monotonic()
+            try:
+                logged_on(port)
+                logon_times.append(time.monotonic() - begin)
+            except Exception:
+                logon_failures += 1
+            next_logon = time.monotonic() + 1.0
+        time.sleep(max(0.0, 0.1 - (time.monotonic() - begin)))
+    for t in threads:
+        t.join(timeout=35)
+    p99 = percentile(list_times, 0.99)
+    worst_logon = max(logon_times, default=float("inf"))
+    print(f"flood answers: {counts}")
+    print(f"logged-on clinician: {len(list_times)} result lists, p99 {p99 * 1000:.0f} ms; "
+          f"genuine logons: {len(logon_times)} in at most {worst_logon * 1000:.0f} ms, "
+          f"{logon_failures} failed")
+    return 0 if p99 < 0.1 and logon_failures == 0 and worst_logon < 1.0 else 1
+
+
+def many_fields(port, clients, seconds, chart_share):
+    """CLIENTS posting 1 MiB bodies of 500,000 tiny fields for SECONDS; CHART_SHARE of them to
+    the chart extension, the rest to the gateway's logon."""
+    raise_descriptor_limit()
+    body = b"a&" * 500000
+    end = time.monotonic() + seconds
+    counts = {}
+    lock = threading.Lock()
+
+    def client(n):
+        path = "/scripts/Plotserves.so/graph" if n < clients * chart_share else GATEWAY + "logon"
+        while time.monotonic() < end:
+            try:
+                status, _ = http(port, "POST", path, body, timeout=60,
+                                 source=attacker_address(n % 8))
+            except Exception:
+                status = "no answer"
+            with lock:
+                counts[(path.rsplit("/", 2)[-2], status)] = counts.get(
+                    (path.rsplit("/", 2)[-2], status), 0) + 1
+
+    threads = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(f"bodies of 500,000 fields answered: {counts}")
+
+
+def big_list(port, clients, seconds, code):
+    """One result list of patient CODE alone (its time printed; it must be under 1 s), then
+    CLIENTS users opening it again and again for SECONDS."""
+    stamp, access = logged_on(port, source=ATTACKER)
+    body = form(SESSIONID=stamp, ACCESS=access, URCODE=code)
+    begin = time.monotonic()
+    status, page = http(port, "POST", GATEWAY + "respatlq", body, timeout=120, source=ATTACKER)
+    alone = time.monotonic() - begin
+    print(f"the inflated result list alone: {status}, {len(page)} bytes in {alone * 1000:.0f} ms")
+    end = time.monotonic() + seconds
+    times = []
+    lock = threading.Lock()
+
+    def client(n):
+        while time.monotonic() < end:
+            begin = time.monotonic()
+            try:
+                http(port, "POST", GATEWAY + "respatlq", body, timeout=120,
+                     source=attacker_address(n))
+            except Exception:
+                pass
+            with lock:
+                times.append(time.monotonic() - begin)
+
+    threads = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(f"{len(times)} inflated lists by {clients} users, worst {max(times, default=0) * 1000:.0f} ms")
+    return 0 if status == 200 and alone < 1.0 else 1
+
+
+def zigzag_chart(points=5345, width=256, height=4096, pen=3):
+    """The costliest chart the budget once let through: a tall narrow bitmap and one series
+    zig-zagging between +-1e6 in a wide pen, so that every segment crosses the whole height."""
+    data = ";".join(f"{i},{1000000 if i % 2 else -1000000}" for i in range(points))
+    return (f"gsize={width},{height}&xmin=0&xmax={points}&ymin=-1000000&ymax=1000000&counts=1"
+            f"&s1.lthkn={pen}&s1.data={data}")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def worst_charts(port, host_pid, clients, seconds):
+    """CLIENTS posting the zig-zag chart for SECONDS; prints the web server's CPU per chart that
+    was drawn. Passes when a drawn chart costs at most 75 ms of CPU (1.5 times the budget)."""
+    body = form(graphdata=zigzag_chart())
+    end = time.monotonic() + seconds
+    drawn = refused = 0
+    lock = threading.Lock()
+    before = cpu_seconds(host_pid)
+
+    def client(n):
+        nonlocal drawn, refused
+        while time.monotonic() < end:
+            try:
+                status, answer = http(port, "POST", "/scripts/Plotserves.so/graph", body,
+                                      timeout=60, source=attacker_address(n))
+                image = status == 200 and answer[:2] == b"\xff\xd8"
+            except Exception:
+                image = False
+            with lock:
+                if image:
+                    drawn += 1
+                else:
+                    refused += 1
+
+    threads = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    used = cpu_seconds(host_pid) - before
+    per_chart = used / drawn if drawn else 0.0
+    print(f"zig-zag charts: {drawn} drawn, {refused} refused; web server CPU {used:.2f} s, "
+          f"{per_chart * 1000:.1f} ms a drawn chart")
+    return 0 if per_chart <= 0.075 else 1
+
+
+def short_logon(port):
+    """A logon through a results server whose reply lacks one cell: never the logged-on page."""
+    status, page = http(port, "POST", GATEWAY + "logon",
+                        form(UName="clinician", PWORD="Clinician-2024"))
+    shown = b'name="ACCESS"' in page
+    print(f"logon reply one cell short: status {status}, logged-on page "
+          f"{'SHOWN' if shown else 'not shown'}")
+    return 1 if shown else 0
+
+
+def sigterm_drain(port, host_pid, access_log):
+    """Result lists (held 1 s by a slow results server), charts and static pages in flight when
+    the web server gets SIGTERM: each must be answered in full, and the access log must name
+    exactly the answers sent."""
+    sessions = [logged_on(port) for _ in range(4)]
+    outcomes = []
+    lock = threading.Lock()
+
+    def request(kind, method, path, body=b""):
+        try:
+            status, page = http(port, method, path, body, timeout=30)
+            complete = status == 200 and (page.rstrip().endswith(b"</html>") or
+                                          page[:2] == b"\xff\xd8" or path.endswith(".css"))
+        except Exception:
+            status, complete = "no answer", False
+        with lock:
+            outcomes.append((kind, status, complete))
+
+    work = []
+    for n in range(20):
+        stamp, access = sessions[n % len(sessions)]
+        work.append(("result list", "POST", GATEWAY + "respatlq",
+                     form(SESSIONID=stamp, ACCESS=access, URCODE="1000076")))
+    chart = form(graphdata="gsize=1000,750&xmin=0&xmax=1000&ymin=0&ymax=1000&counts=5&" + "&".join(
+        f"s{s}.lthkn=2&s{s}.data=" + ";".join(f"{i},{(i * 37 + s * 101) % 1000}"
+                                             for i in range(0, 1000, 2)) for s in range(1, 6)))
+    work += [("chart", "POST", "/scripts/Plotserves.so/graph", chart)] * 8
+    work += [("static page", "GET", "/corvanelogon.htm", b"")] * 8
+    threads = [threading.Thread(target=request, args=w) for w in work]
+    for t in threads[:20]:
+        t.start()
+    time.sleep(0.3)
+    for t in threads[20:]:
+        t.start()
+    time.sleep(0.02)
+    signalled = time.monotonic()
+    os.kill(host_pid, signal.SIGTERM)
+    for t in threads:
+        t.join()
+    answered = sum(1 for o in outcomes if o[2])
+    logged = 0
+    for _ in range(100):
+        try:
+            os.kill(host_pid, 0)
+            time.sleep(0.1)
+        except OSError:
+            break
+    exited = time.monotonic() - signalled
+    with open(access_log, "rb") as f:
+        lines = f.read().splitlines()
+    logged = sum(1 for line in lines if re.search(rb'" 200 ', line))
+    by_kind = {}
+    for kind, status, complete in outcomes:
+        by_kind.setdefault(kind, [0, 0])[0 if complete else 1] += 1
+    print(f"in flight at SIGTERM: {len(outcomes)}; answered in full: {answered} "
+          f"({', '.join(f'{k} {v[0]}/{v[0] + v[1]}' for k, v in by_kind.items())}); "
+          f"host exited after {exited:.2f} s; access log 200 lines: {logged} "
+          f"(of which {logged - 4} after the logons)")
+    return 0 if answered == len(outcomes) and logged - 4 == answered else 1
