@@ -416,9 +416,11 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     request_.body().bytes = std::string();
     // An extension may take as long as it likes; the connection waits without a deadline.
     stream_.expires_never();
+    // The connection moves on to its network thread with the reply, so that the worker keeps
+    // no hold on it and the connection ends on its network thread, where its idle list is.
     auto finish = [self = shared_from_this(),
-                   executor = stream_.get_executor()](ExtensionReply reply) {
-      net::post(executor, [self, reply = std::move(reply)]() mutable {
+                   executor = stream_.get_executor()](ExtensionReply reply) mutable {
+      net::post(executor, [self = std::move(self), reply = std::move(reply)]() mutable {
         self->guarded([&] { self->sendExtensionReply(std::move(reply)); });
       });
     };
@@ -532,6 +534,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   }
 
   void close() {
+    markBusy();  // off the idle list before its last step ends
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
