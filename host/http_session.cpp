@@ -13,6 +13,7 @@
 
 #include "host/ecb_bridge.h"
 #include "host/http_date.h"
+#include "host/idle_connections.h"
 #include "host/request_parser.h"
 
 namespace host {
@@ -24,7 +25,10 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+// How long a keep-alive connection may wait for its next request to begin.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
+// The first read of a keep-alive connection's next request.
+constexpr std::size_t kFirstRead = 4096;
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 // After an answer that ends the connection, what the client still sends is read and dropped
 // for at most this long, and only while it keeps coming.
@@ -47,12 +51,16 @@ const std::string& currentHttpDate() {
   return cachedText;
 }
 
+// The page of an answer the host writes itself (404, 503...): the status, and the way back
+// to the logon page.
 std::shared_ptr<const std::string> errorPage(unsigned status) {
   const std::string title = std::to_string(status) + " " +
                             std::string(http::obsolete_reason(static_cast<http::status>(status)));
-  return std::make_shared<const std::string>("<html><head><title>" + title +
-                                             "</title></head><body><h1>" + title +
-                                             "</h1></body></html>\n");
+  return std::make_shared<const std::string>(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+      title + "</title>\n</head>\n<body>\n<h1>" + title +
+      "</h1>\n<p><a href=\"/corvanelogon.htm\">Go to the logon page</a></p>\n</body>\n</html>\n");
 }
 
 // Dotted IPv4 also for IPv4 clients of a dual-stack listener ("::ffff:10.0.0.1" -> "10.0.0.1"),
@@ -150,10 +158,23 @@ void loadThenCall(ServerContext& context, std::string folder, std::string librar
             });
 }
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession final : public std::enable_shared_from_this<HttpSession>, public IdleConnection {
  public:
-  HttpSession(tcp::socket&& socket, ServerContext& context)
-      : stream_(std::move(socket)), context_(context) {}
+  HttpSession(tcp::socket&& socket, ServerContext& context, ConnectionLimits::Slot slot)
+      : stream_(std::move(socket)), context_(context), slot_(std::move(slot)) {}
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+  ~HttpSession() = default;
+
+  bool closeIfQuiet() override {
+    beast::error_code ec;
+    if (stream_.socket().available(ec) > 0 && !ec) {
+      return false;
+    }
+    markBusy();
+    close();
+    return true;
+  }
 
   void start() {
     beast::error_code ec;
@@ -165,7 +186,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       localPort_ = std::to_string(local.port());
     }
     stream_.socket().set_option(tcp::no_delay(true), ec);
-    readHeader();
+    readHeader(true);
   }
 
   // Every step of a connection runs through here: an exception (memory running out, a value
@@ -183,10 +204,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   const HostOptions& options() const { return context_.options; }
 
-  void readHeader() {
-    bodyReservation_.release();
-    bodyOverBudget_ = false;
-    if (buffer_.size() == 0 && buffer_.capacity() > kKeptReadBuffer) {
+  bool draining() const { return context_.draining != nullptr && context_.draining->load(); }
+
+  // Waits for the next request. Until its header is complete the connection has no request in
+  // progress: it is on the idle list, where a shortage of descriptors or a shutdown closes it.
+  void readHeader(bool firstRequest = false) {
+    const bool requestWaiting = buffer_.size() != 0;
+    if (!requestWaiting && draining()) {
+      return close();
+    }
+    if (!requestWaiting && buffer_.capacity() > kKeptReadBuffer) {
       buffer_.shrink_to_fit();
     }
     parser_.emplace(options().maxHeaders);
@@ -194,27 +221,44 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_->header_limit(
         static_cast<std::uint32_t>(std::min<std::size_t>(headerLimit, UINT32_MAX)));
     parser_->body_limit(options().maxBody);
-    // A chunked body reserves its bytes chunk by chunk, before each chunk is read.
-    parser_->on_chunk_header(reserveChunk_);
+    // The body's bytes are counted in the budget as the parser takes them.
+    bodyReservation_ = BodyBudget::Reservation(context_.bodies);
+    parser_->get().body().budget = &bodyReservation_;
     requestLine_.clear();
     version_ = 11;
     keepAlive_ = false;
+    if (!requestWaiting) {
+      markIdle();  // a request already received (pipelined) is one in progress
+    }
+    if (firstRequest || requestWaiting) {
+      return readRestOfHeader();
+    }
+    // A keep-alive connection may stay quiet a while; once its next request begins, the whole
+    // header must follow within the header deadline.
     stream_.expires_after(kIdleTimeout);
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->guarded([&] {
+                                if (ec) {
+                                  return self->close();
+                                }
+                                self->buffer_.commit(n);
+                                self->readRestOfHeader();
+                              });
+                            });
+  }
+
+  void readRestOfHeader() {
+    stream_.expires_after(std::chrono::milliseconds(options().headerTimeoutMs));
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->guarded([&] { self->onHeader(ec); });
                             });
   }
 
-  void reserveChunk(std::uint64_t size, beast::error_code& ec) {
-    if (!bodyReservation_.grow(static_cast<std::size_t>(size))) {
-      bodyOverBudget_ = true;
-      ec = http::error::body_limit;
-    }
-  }
-
   void onHeader(beast::error_code ec) {
     started_ = Clock::now();
+    markBusy();
     if (ec) {
       return readFailed(ec);
     }
@@ -226,13 +270,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return sendError(414, false);
     }
     // The header block's size was checked field by field as it arrived. A body announced by
-    // its length reserves all of it in the body budget before a byte of it is read.
-    bodyReservation_ = BodyBudget::Reservation(context_.bodies);
+    // its length is counted as it arrives; one that could not be held now is not read at all.
     if (const auto length = parser_->content_length(); length && *length > 0) {
-      if (!bodyReservation_.grow(static_cast<std::size_t>(*length))) {
+      if (*length > BodyBudget::kSmallBody) {
+        bodyReservation_.markLarge();
+      }
+      if (!context_.bodies.couldHold(static_cast<std::size_t>(*length))) {
         return sendBusy();
       }
     }
+    bodyStarted_ = Clock::now();
     if (version_ == 11 && equalsIgnoringCase(req[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       return net::async_write(
@@ -247,23 +294,39 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     readBody();
   }
 
+  // Reads the body piece by piece, each read within the body's deadline.
   void readBody() {
     if (parser_->is_done()) {
       return handleRequest();
     }
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       self->guarded([&] {
-                         if (ec) {
-                           return self->readFailed(ec);
-                         }
-                         self->handleRequest();
-                       });
-                     });
+    stream_.expires_at(bodyDeadline());
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            self->guarded([&] {
+                              if (ec) {
+                                return self->readFailed(ec);
+                              }
+                              self->readBody();
+                            });
+                          });
+  }
+
+  // A body must keep coming: never a whole body timeout without a byte, and once that time
+  // has passed since the header, at least the minimum rate on average. So a client that
+  // trickles a byte now and then cannot hold its connection (and what it sent) for long.
+  Clock::time_point bodyDeadline() const {
+    const auto timeout = std::chrono::milliseconds(options().bodyTimeoutMs);
+    const auto idleDeadline = Clock::now() + timeout;
+    if (options().minBodyRate == 0) {
+      return idleDeadline;
+    }
+    const auto earned =
+        std::chrono::milliseconds(bodyReservation_.bytes() * 1000 / options().minBodyRate);
+    return std::min<Clock::time_point>(idleDeadline, bodyStarted_ + timeout + earned);
   }
 
   void readFailed(beast::error_code ec) {
-    if (bodyOverBudget_) {
+    if (parser_->get().body().overBudget) {
       return sendBusy();
     }
     if (ec == http::error::header_limit) {
@@ -282,6 +345,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void handleRequest() {
     request_ = parser_->release();
+    request_.body().budget = nullptr;
     keepAlive_ = request_.keep_alive();
     const Route route = resolveRoute(request_.target(), context_.routes);
     switch (route.kind) {
@@ -348,13 +412,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     for (const auto& field : request_) {
       call.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    call.body = std::move(request_.body());
-    request_.body() = std::string();
+    call.body = std::move(request_.body().bytes);
+    request_.body().bytes = std::string();
     // An extension may take as long as it likes; the connection waits without a deadline.
     stream_.expires_never();
+    // The connection moves on to its network thread with the reply, so that the worker keeps
+    // no hold on it and the connection ends on its network thread, where its idle list is.
     auto finish = [self = shared_from_this(),
-                   executor = stream_.get_executor()](ExtensionReply reply) {
-      net::post(executor, [self, reply = std::move(reply)]() mutable {
+                   executor = stream_.get_executor()](ExtensionReply reply) mutable {
+      net::post(executor, [self = std::move(self), reply = std::move(reply)]() mutable {
         self->guarded([&] { self->sendExtensionReply(std::move(reply)); });
       });
     };
@@ -402,6 +468,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // res_ holds the headers of the answer; this adds the status, framing and common headers.
   void send(unsigned status, std::shared_ptr<const std::string> payload, bool keepAlive) {
+    // While the host shuts down, each answer is the connection's last.
+    keepAlive = keepAlive && !draining();
     payload_ = noBodyAllowed(status) ? nullptr : std::move(payload);
     keepAlive_ = keepAlive;
     res_.result(status);
@@ -415,10 +483,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       res_.body() = http::span_body<const char>::value_type(payload_->data(), payload_->size());
     }
     res_.keep_alive(keepAlive);
-    // The line is written as the answer goes out, not when the write completes: a shutdown
-    // stops the loops at once, and a completed answer must not lose its line.
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
-    context_.log.write(remoteAddr_, requestLine_, status, res_.body().size(), ms);
     stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, res_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -427,6 +491,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void onWrite(beast::error_code ec) {
+    if (!ec) {
+      // Only an answer that went out is logged, with what was sent.
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+      context_.log.write(remoteAddr_, requestLine_, res_.result_int(), res_.body().size(), ms);
+    }
     request_ = {};
     bodyReservation_.release();
     payload_.reset();
@@ -465,6 +534,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void close() {
+    markBusy();  // off the idle list before its last step ends
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -472,16 +542,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   ServerContext& context_;
+  ConnectionLimits::Slot slot_;
   beast::flat_buffer buffer_;
   // Declared before the parser and the request, so that it is given back after their bodies.
   BodyBudget::Reservation bodyReservation_;
-  bool bodyOverBudget_ = false;
-  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> reserveChunk_ =
-      [this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
-        reserveChunk(size, ec);
-      };
   std::optional<RequestParser> parser_;
-  http::request<http::string_body> request_;
+  http::request<RequestBody> request_;
   http::response<http::span_body<const char>> res_;
   std::shared_ptr<const std::string> payload_;
   std::string drain_;
@@ -492,15 +558,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   unsigned version_ = 11;
   bool keepAlive_ = false;
   Clock::time_point started_ = Clock::now();
+  Clock::time_point bodyStarted_;
   Clock::time_point drainUntil_;
 };
 
 }  // namespace
 
-void startSession(tcp::socket socket, ServerContext& context) {
+void startSession(tcp::socket socket, ServerContext& context, ConnectionLimits::Slot slot) {
   // Start on the connection's own network thread, which runs every later step of it.
   auto executor = socket.get_executor();
-  auto session = std::make_shared<HttpSession>(std::move(socket), context);
+  auto session = std::make_shared<HttpSession>(std::move(socket), context, std::move(slot));
   net::post(executor, [session] { session->guarded([&] { session->start(); }); });
 }
 

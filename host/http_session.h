@@ -5,10 +5,13 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "host/connection_limits.h"
 #include "host/server_context.h"
 
 namespace host {
 
-void startSession(boost::asio::ip::tcp::socket socket, ServerContext& context);
+// slot: the connection's place in the connection limits, given up when it closes.
+void startSession(boost::asio::ip::tcp::socket socket, ServerContext& context,
+                  ConnectionLimits::Slot slot = {});
 
 }  // namespace host

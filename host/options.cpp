@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+#include "host/body_budget.h"
+
 namespace host {
 namespace {
 
@@ -57,6 +59,25 @@ bool resolveFolder(std::string& folder) {
   return true;
 }
 
+// A body larger than the budget may give it could never be read: every one would be answered
+// 503 instead of 413. Bodies over a small one may use three quarters of the budget.
+std::string bodyLimitsError(std::size_t maxBody, std::size_t bodyMemory) {
+  const bool large = maxBody > BodyBudget::kSmallBody;
+  const auto roomFor = [large](std::size_t memory) { return large ? memory - memory / 4 : memory; };
+  if (maxBody <= roomFor(bodyMemory)) {
+    return {};
+  }
+  std::size_t needed = large ? maxBody + maxBody / 3 : maxBody;
+  while (roomFor(needed) < maxBody) {
+    ++needed;
+  }
+  return "--max-body " + std::to_string(maxBody) + " does not fit --body-memory " +
+         std::to_string(bodyMemory) +
+         (large ? " (bodies over 64 KiB may use three quarters of it)" : "") +
+         ": such a body could never be read; give --body-memory " + std::to_string(needed) +
+         " or more, or a smaller --max-body";
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -76,6 +97,16 @@ std::string usageText() {
          "  --max-body N           largest request body in bytes, else 413 (default 1048576)\n"
          "  --body-memory N        bytes of request bodies held at once, all connections\n"
          "                         together; beyond it 503 (default 67108864)\n"
+         "                         (a quarter is kept for bodies of at most 64 KiB)\n"
+         "  --header-timeout MS    a request's header must arrive within this time, else the\n"
+         "                         connection is closed (default 10000)\n"
+         "  --body-timeout MS      longest wait for more bytes of a body (default 10000)\n"
+         "  --min-body-rate N      after the body timeout, a body must have come at N bytes a\n"
+         "                         second on average, else it is closed (default 1024; 0: off)\n"
+         "  --max-connections-per-address N\n"
+         "                         connections one client address may hold (default 256)\n"
+         "  --drain-timeout MS     on SIGTERM, how long requests already received may take\n"
+         "                         to be answered (default 20000)\n"
          "  --access-log FILE      access log file, '-' for standard output (default -)\n"
          "  --help                 show this text\n";
 }
@@ -129,6 +160,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       {"--max-headers", number(UINT32_MAX / 4, options.maxHeaders)},
       {"--max-body", number(UINT32_MAX - 1, options.maxBody)},
       {"--body-memory", number(SIZE_MAX / 2, options.bodyMemory)},
+      {"--header-timeout", number(86400000, options.headerTimeoutMs)},
+      {"--body-timeout", number(86400000, options.bodyTimeoutMs)},
+      {"--min-body-rate", number(UINT32_MAX, options.minBodyRate)},
+      {"--max-connections-per-address", number(UINT32_MAX, options.maxConnectionsPerAddress)},
+      {"--drain-timeout", number(86400000, options.drainTimeoutMs)},
       {"--access-log", text(options.accessLog)},
   };
 
@@ -169,6 +205,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   }
   if (options.maxRequestLine == 0 || options.maxHeaders == 0) {
     return fail("request-line and header limits must be at least 1");
+  }
+  if (options.headerTimeoutMs == 0 || options.bodyTimeoutMs == 0) {
+    return fail("--header-timeout and --body-timeout must be at least 1");
+  }
+  if (options.maxConnectionsPerAddress == 0) {
+    return fail("--max-connections-per-address must be at least 1");
+  }
+  if (const std::string error = bodyLimitsError(options.maxBody, options.bodyMemory);
+      !error.empty()) {
+    return fail(error);
   }
   if (options.scripts.empty() && !options.extensionsFolder.empty()) {
     options.scripts.push_back({"/scripts/", options.extensionsFolder});

@@ -28,7 +28,15 @@ struct HostOptions {
   std::size_t maxHeaders = 64 * 1024;
   std::size_t maxBody = 1024 * 1024;
   std::size_t bodyMemory = 64 * 1024 * 1024;  // request bodies in flight, all together
-  std::string accessLog = "-";                // "-": standard output
+  // A request's header must be complete this long after it began (or the connection opened).
+  std::size_t headerTimeoutMs = 10 * 1000;
+  // A body may go this long without a byte; once this long has passed since its header, it
+  // must also have come at minBodyRate bytes a second on average (0: no minimum rate).
+  std::size_t bodyTimeoutMs = 10 * 1000;
+  std::size_t minBodyRate = 1024;
+  unsigned maxConnectionsPerAddress = 256;  // connections one client address may hold
+  std::size_t drainTimeoutMs = 20 * 1000;   // on SIGTERM, the longest wait for answers due
+  std::string accessLog = "-";              // "-": standard output
 };
 
 struct ParsedOptions {

@@ -1,4 +1,5 @@
-// The request parser of a connection: Beast's string-body request parser, with the header
+// The request parser of a connection: Beast's request parser reading into a RequestBody (its
+// bytes counted in the body budget as they arrive), with the header
 // limits checked field by field as the header arrives. Beast keeps a field's name and value in
 // at most 65,533 bytes each and throws for anything longer; here such a field, like a header
 // block over the limit, ends the read with http::error::header_limit (answered 431), so no
@@ -6,13 +7,13 @@
 #pragma once
 
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <cstddef>
+
+#include "host/request_body.h"
 
 namespace host {
 
-class RequestParser final
-    : public boost::beast::http::request_parser<boost::beast::http::string_body> {
+class RequestParser final : public boost::beast::http::request_parser<RequestBody> {
  public:
   // The longest field name or value Beast can keep.
   static constexpr std::size_t kMaxFieldPart = 65533;

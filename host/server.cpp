@@ -1,11 +1,14 @@
 #include "host/server.h"
 
+#include <sys/resource.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -13,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/connection_limits.h"
 #include "host/http_session.h"
+#include "host/idle_connections.h"
 #include "host/server_context.h"
 
 namespace host {
@@ -24,6 +29,17 @@ using WorkGuard = net::executor_work_guard<net::io_context::executor_type>;
 
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// How often a shutdown looks whether every connection has been answered and closed.
+constexpr std::chrono::milliseconds kDrainCheck{20};
+
+// The soft limit of open descriptors (raised to the hard one before the server starts).
+std::size_t descriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return 1024 * 1024;
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 struct Server::Impl {
   explicit Impl(HostOptions opts)
@@ -32,11 +48,12 @@ struct Server::Impl {
                                              : std::max(1u, std::thread::hardware_concurrency())),
         log(options.accessLog),
         bodies(options.bodyMemory),
+        connections(options.maxConnectionsPerAddress, connectionsForDescriptors(descriptorLimit())),
         workers(options.workers),
         context{options,     RouteTable{options.siteFolder, options.scripts, options.aliases},
                 staticFiles, extensions,
                 log,         workers,
-                bodies} {
+                bodies,      &draining} {
     for (unsigned i = 0; i < ioThreadCount; ++i) {
       // Each network thread runs its own event loop, so a connection never needs a lock.
       contexts.push_back(std::make_unique<net::io_context>(1));
@@ -46,6 +63,7 @@ struct Server::Impl {
     signals.emplace(*contexts.front(), SIGINT, SIGTERM);
     flushTimer.emplace(*contexts.front());
     acceptPause.emplace(*contexts.front());
+    drainTimer.emplace(*contexts.front());
   }
 
   void accept() {
@@ -56,8 +74,9 @@ struct Server::Impl {
       }
       if (!ec) {
         outOfResources = false;
-        startSession(std::move(socket), context);
+        admit(std::move(socket));
       } else if (isResourceShortage(ec)) {
+        makeRoom(contexts.size());
         // The waiting connection stays in the backlog, so accepting again at once fails again
         // at once: pause, keep serving the connections already held, then try again.
         if (!outOfResources) {
@@ -75,6 +94,34 @@ struct Server::Impl {
       }
       accept();
     });
+  }
+
+  // A new connection: refused at once when its address holds its limit; when the host holds
+  // as many connections as its descriptors allow, the oldest idle ones make room for it.
+  void admit(tcp::socket socket) {
+    boost::system::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec) {
+      return;  // gone already
+    }
+    auto slot = connections.admit(remote.address());
+    if (!slot) {
+      socket.close(ec);
+      return;
+    }
+    startSession(std::move(socket), context, std::move(slot));
+    const std::size_t open = connections.open();
+    if (open > connections.total()) {
+      makeRoom(open - connections.total());
+    }
+  }
+
+  // Asks every network thread to close its oldest idle connections, `count` in all.
+  void makeRoom(std::size_t count) {
+    const std::size_t each = (count + contexts.size() - 1) / contexts.size();
+    for (auto& loop : contexts) {
+      net::post(*loop, [each] { closeOldestIdle(each); });
+    }
   }
 
   static bool isResourceShortage(boost::system::error_code ec) {
@@ -109,18 +156,41 @@ struct Server::Impl {
     });
   }
 
+  // No new connections; connections without a request in progress close at once, the others
+  // once their answer is sent; the loops stop when all are closed or the drain time is over.
   void stop() {
     net::post(*contexts.front(), [this] {
+      if (draining.exchange(true)) {
+        return;
+      }
       boost::system::error_code ignored;
       acceptor->close(ignored);
       // A second SIGINT/SIGTERM now ends the process at once, should an extension never return.
       signals->clear(ignored);
-      flushTimer->cancel();
       acceptPause->cancel();
+      for (auto& loop : contexts) {
+        net::post(*loop, [] { closeOldestIdle(SIZE_MAX); });
+      }
+      drainUntil =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(options.drainTimeoutMs);
+      waitForConnectionsToClose();
+    });
+  }
+
+  void waitForConnectionsToClose() {
+    if (connections.open() == 0 || std::chrono::steady_clock::now() >= drainUntil) {
+      if (connections.open() != 0) {
+        std::cerr << "isapi-host: " << connections.open()
+                  << " connections still open after the drain time; closing them\n";
+      }
+      flushTimer->cancel();
       for (auto& c : contexts) {
         c->stop();
       }
-    });
+      return;
+    }
+    drainTimer->expires_after(kDrainCheck);
+    drainTimer->async_wait([this](boost::system::error_code) { waitForConnectionsToClose(); });
   }
 
   HostOptions options;
@@ -130,6 +200,10 @@ struct Server::Impl {
   ExtensionRegistry extensions;
   // Outlives every connection and job, which give their bodies' bytes back when they end.
   BodyBudget bodies;
+  // Outlives every connection, which gives its slot back when it ends.
+  ConnectionLimits connections;
+  std::atomic<bool> draining{false};
+  std::chrono::steady_clock::time_point drainUntil;
   // Declared before the worker pool so that it outlives the jobs queued on it: a job holds its
   // connection, and a connection's socket belongs to one of these loops.
   std::vector<std::unique_ptr<net::io_context>> contexts;
@@ -140,6 +214,7 @@ struct Server::Impl {
   std::optional<net::signal_set> signals;
   std::optional<net::steady_timer> flushTimer;
   std::optional<net::steady_timer> acceptPause;
+  std::optional<net::steady_timer> drainTimer;
   bool outOfResources = false;
   std::size_t nextContext = 0;
 };

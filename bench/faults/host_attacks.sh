@@ -7,8 +7,8 @@
 #   attack_host_big_fields                 one GET with a 70,000-byte field, one with 65,535
 #   attack_host_idle_connections N SECS    N idle connections held SECS seconds under a limit of
 #                                          1,024 descriptors (set on the running host, and left
-#                                          so: run it last), while a keep-alive connection held
-#                                          from before is used every 0.5 s
+#                                          so: run it last), while a new user fetches a page on
+#                                          a fresh connection every 0.5 s
 #   attack_host_large_bodies N BYTES       N clients each posting BYTES at once
 #   attack_host_extension_flood N SECS     N clients posting large chart requests for SECS
 #                                          seconds while gateway pages are fetched
@@ -98,9 +98,6 @@ def get(connection):
     while len(body) < length:
         body += connection.recv(65536)
     return int((time.time() - begin) * 1000)
-# A keep-alive connection held from before the attack.
-keep = socket.create_connection(("127.0.0.1", port), timeout=10)
-get(keep)
 held = []
 for _ in range(count):
     try:
@@ -111,7 +108,9 @@ open(ready, "w").close()
 worst, failed, end = 0, 0, time.time() + seconds
 while time.time() < end:
     try:
-        worst = max(worst, get(keep))
+        # A new user: the oldest idle connections make room for it.
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as user:
+            worst = max(worst, get(user))
     except OSError:
         failed += 1
     time.sleep(0.5)
@@ -130,10 +129,10 @@ PY
   recovery=$(host_recovery_ms)
   read -r held worst failed <"$work/idle.txt"
   echo "host-attack idle connections: $held held, host descriptors $descriptors," \
-    "CPU $((ticks * 100 / $(getconf CLK_TCK) / 2))% over 2 s; held keep-alive connection:" \
+    "CPU $((ticks * 100 / $(getconf CLK_TCK) / 2))% over 2 s; new users:" \
     "worst ${worst} ms, ${failed} failed; recovery ${recovery} ms after they closed"
   check "the host does not spin while out of descriptors" '[ "$ticks" -lt "$(getconf CLK_TCK)" ]'
-  check "the held connection is served while out of descriptors" \
+  check "a new user is served within 1 s while idle connections are held" \
     '[ "$failed" -eq 0 ] && [ "$worst" -lt 1000 ]'
   check "the host answers within 1 s after idle connections close" \
     '[ "$recovery" != never ] && [ "$recovery" -le 1000 ]'

@@ -84,7 +84,7 @@ struct Harness {
       options,     host::RouteTable{options.siteFolder, options.scripts, options.aliases},
       staticFiles, extensions,
       log,         workers,
-      bodies};
+      bodies,      nullptr};
   tcp::acceptor acceptor{loop, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)};
 };
 

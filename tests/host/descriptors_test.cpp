@@ -1,6 +1,7 @@
-// Running out of descriptors: the host raises its own limit as far as it may, and when idle
-// connections still take every descriptor it waits instead of spinning, goes on serving the
-// connections it holds, and accepts again once some close.
+// Running out of descriptors: the host raises its own limit as far as it may, and when
+// connections with requests in progress still take every descriptor it waits instead of
+// spinning, goes on serving the connections it holds, and accepts again once some close.
+// (Idle connections make room for new ones instead: see attacks_test.cpp.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,27 +55,32 @@ std::string softDescriptorLimit(pid_t pid) {
   return {};
 }
 
-TEST_F(DescriptorsTest, IdleConnectionsBeyondTheLimitNeitherSpinNorStopTheHost) {
+TEST_F(DescriptorsTest, BusyConnectionsBeyondTheLimitNeitherSpinNorStopTheHost) {
   descriptorLimit = rlimit{32, 64};
-  ASSERT_NO_FATAL_FAILURE(startHost());
+  ASSERT_NO_FATAL_FAILURE(startHost({"--body-timeout", "60000"}));
   EXPECT_EQ(softDescriptorLimit(host->pid()), "64") << "the soft limit was not raised";
+  // The file is cached and the library loaded while descriptors are plenty.
+  ASSERT_EQ(request(port, "GET", "/notes.txt")->body, "notes");
+  ASSERT_EQ(request(port, "GET", extUrl + "/raw")->body, "no headers");
 
-  // A keep-alive connection held from before; the file is cached and the library loaded.
+  // A connection whose call waits for its own release, with a request for a file not read
+  // before behind it.
   HttpConnection held(port);
-  for (const std::string& target : {std::string("/notes.txt"), extUrl + "/raw"}) {
-    ASSERT_TRUE(held.send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(held.receive());
-  }
-
-  // More idle connections than the host has descriptors: the rest wait in the backlog.
-  std::vector<std::unique_ptr<HttpConnection>> idle;
+  ASSERT_TRUE(held.send("GET " + extUrl + "/block?held HTTP/1.1\r\nHost: x\r\n\r\nGET /app.js " +
+                        "HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // More connections with a request in progress (a body still coming) than the host has
+  // descriptors: none of them is idle, so none can make room, and the rest wait in the backlog.
+  std::vector<std::unique_ptr<HttpConnection>> busy;
   for (int i = 0; i < 120; ++i) {
-    idle.push_back(std::make_unique<HttpConnection>(port));
-    ASSERT_TRUE(idle.back()->connected()) << i;
+    const std::string from = "127.0.0." + std::to_string(2 + i % 10);
+    busy.push_back(std::make_unique<HttpConnection>(port, from.c_str()));
+    ASSERT_TRUE(busy.back()->connected()) << i;
+    ASSERT_TRUE(busy.back()->send("POST " + extUrl +
+                                  "/body HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nbody"));
   }
-  // The last ones cannot have been accepted: a request on one stays unanswered.
-  ASSERT_TRUE(idle.back()->send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
-  EXPECT_FALSE(idle.back()->readable(300)) << "answered beyond the descriptor limit";
+  HttpConnection waiting(port);
+  ASSERT_TRUE(waiting.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_FALSE(waiting.readable(300)) << "answered beyond the descriptor limit";
 
   // Waiting for descriptors costs next to no CPU (a sanity bound, not a timing target).
   const long before = cpuTicks(host->pid());
@@ -82,28 +88,26 @@ TEST_F(DescriptorsTest, IdleConnectionsBeyondTheLimitNeitherSpinNorStopTheHost) 
   const long spent = cpuTicks(host->pid()) - before;
   EXPECT_LT(spent, ::sysconf(_SC_CLK_TCK) / 5) << "CPU ticks spent in 500 ms: " << spent;
 
-  // The held connection is still served, static files and extension calls alike.
-  ASSERT_TRUE(held.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\nGET " + extUrl +
-                        "/raw HTTP/1.1\r\nHost: x\r\n\r\n"));
-  const auto file = held.receive(false, 5000);
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->body, "notes");
+  // The held connection is still served: its call, then the file, which cannot be opened now:
+  // that is no "404", but "come back shortly".
+  writeFile(ext / "release-held", "");
   const auto call = held.receive(false, 5000);
   ASSERT_TRUE(call);
-  EXPECT_EQ(call->body, "no headers");
-  // A file not read before cannot be opened now: that is no "404", but "come back shortly".
-  ASSERT_TRUE(held.send("GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(call->body, "released");
   const auto unopened = held.receive(false, 5000);
   ASSERT_TRUE(unopened);
   EXPECT_EQ(unopened->status, 503);
   EXPECT_EQ(unopened->header("Retry-After"), "1");
 
-  // Once the idle connections close, the one still waiting and new ones are served.
-  auto waiting = std::move(idle.back());
-  idle.clear();
-  const auto late = waiting->receive(false, 5000);
+  // Once the bodies are complete and answered, the one still waiting and new ones are served.
+  for (const auto& connection : busy) {
+    connection->send("-whole");
+  }
+  const auto late = waiting.receive(false, 10000);
   ASSERT_TRUE(late) << "the waiting request was not served after descriptors came free";
   EXPECT_EQ(late->body, "notes");
+  EXPECT_EQ(busy.front()->receive()->body, "body-whole|total=10|read=1,0");
+  busy.clear();
   const auto fresh = request(port, "GET", "/app.js");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->body, "function showgraph() {}");

@@ -120,7 +120,14 @@ int HostProcess::stop(int signal) {
     return exitCode_;
   }
   ::kill(pid_, signal);
-  exitCode_ = waitForExit(pid_, 60000);
+  return waitForExit();
+}
+
+int HostProcess::waitForExit(int timeoutMs) {
+  if (pid_ <= 0) {
+    return exitCode_;
+  }
+  exitCode_ = hosttest::waitForExit(pid_, timeoutMs);
   pid_ = -1;
   return exitCode_;
 }

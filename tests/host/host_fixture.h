@@ -37,6 +37,8 @@ class HostProcess {
   // Sends the signal, then waits; the exit code, or -1 when it died of a signal or did not stop
   // in time. Later calls answer the same code.
   int stop(int signal = SIGTERM);
+  // Waits for the program to end after a signal sent already; the exit code as stop() gives.
+  int waitForExit(int timeoutMs = 60000);
 
  private:
   HostProcess() = default;

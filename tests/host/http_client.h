@@ -23,7 +23,9 @@ struct HttpReply {
 
 class HttpConnection {
  public:
-  explicit HttpConnection(std::uint16_t port);  // connects to 127.0.0.1
+  // Connects to 127.0.0.1, from the given loopback address (127.0.0.2, 127.0.0.3... stand for
+  // other clients).
+  explicit HttpConnection(std::uint16_t port, const char* from = "127.0.0.1");
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;

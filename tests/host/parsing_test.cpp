@@ -148,15 +148,46 @@ TEST(OptionsTest, DefaultsAndEveryOptionSpelling) {
   EXPECT_EQ(d.maxBody, 1048576u);
   EXPECT_EQ(d.bodyMemory, 64u * 1024 * 1024);
   EXPECT_EQ(d.accessLog, "-");
+  EXPECT_EQ(d.headerTimeoutMs, 10000u);
+  EXPECT_EQ(d.bodyTimeoutMs, 10000u);
+  EXPECT_EQ(d.minBodyRate, 1024u);
+  EXPECT_EQ(d.maxConnectionsPerAddress, 256u);
+  EXPECT_EQ(d.drainTimeoutMs, 20000u);
   ASSERT_EQ(d.scripts.size(), 1u);
   EXPECT_EQ(d.scripts[0].urlPrefix, "/scripts/");
   EXPECT_EQ(d.scripts[0].folder, "e");
 
-  parsed = parseOptions(
-      {"--site",       "s",         "--scripts",     "scripts=a", "--scripts",    "/old/=b",
-       "--alias",      "/images=c", "--port",        "0",         "--workers",    "3",
-       "--max-body",   "10",        "--listen",      "0.0.0.0",   "--access-log", "log.txt",
-       "--io-threads", "2",         "--body-memory", "5000"});
+  parsed = parseOptions({"--site",
+                         "s",
+                         "--scripts",
+                         "scripts=a",
+                         "--scripts",
+                         "/old/=b",
+                         "--alias",
+                         "/images=c",
+                         "--port",
+                         "0",
+                         "--workers",
+                         "3",
+                         "--max-body",
+                         "10",
+                         "--listen",
+                         "0.0.0.0",
+                         "--access-log",
+                         "log.txt",
+                         "--io-threads",
+                         "2",
+                         "--body-memory",
+                         "5000",
+                         "--header-timeout=1500",
+                         "--body-timeout",
+                         "2500",
+                         "--min-body-rate",
+                         "0",
+                         "--max-connections-per-address",
+                         "7",
+                         "--drain-timeout",
+                         "900"});
   ASSERT_TRUE(parsed.options) << parsed.message;
   const HostOptions& o = *parsed.options;
   ASSERT_EQ(o.scripts.size(), 2u);
@@ -170,19 +201,29 @@ TEST(OptionsTest, DefaultsAndEveryOptionSpelling) {
   EXPECT_EQ(o.bodyMemory, 5000u);
   EXPECT_EQ(o.ioThreads, 2u);
   EXPECT_EQ(o.accessLog, "log.txt");
+  EXPECT_EQ(o.headerTimeoutMs, 1500u);
+  EXPECT_EQ(o.bodyTimeoutMs, 2500u);
+  EXPECT_EQ(o.minBodyRate, 0u);
+  EXPECT_EQ(o.maxConnectionsPerAddress, 7u);
+  EXPECT_EQ(o.drainTimeoutMs, 900u);
 
   parsed = parseOptions({"--help"});
   EXPECT_FALSE(parsed.options);
   EXPECT_FALSE(parsed.error);
   EXPECT_NE(parsed.message.find("--alias URL=DIR"), std::string::npos);
 
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--site"},
-                                              {"--site", "s", "--port", "-1"},
-                                              {"--site", "s", "--port", "8x"},
-                                              {"--site", "s", "--max-headers", "0"},
-                                              {"--site", "s", "--body-memory", "0"},
-                                              {"--site", "s", "--scripts", "=a"},
-                                              {"--site", "s", "stray"}}) {
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--site"},
+        {"--site", "s", "--port", "-1"},
+        {"--site", "s", "--port", "8x"},
+        {"--site", "s", "--max-headers", "0"},
+        {"--site", "s", "--body-memory", "0"},
+        {"--site", "s", "--header-timeout", "0"},
+        {"--site", "s", "--body-timeout", "0"},
+        {"--site", "s", "--max-connections-per-address", "0"},
+        {"--site", "s", "--max-body", "2", "--body-memory", "1"},
+        {"--site", "s", "--scripts", "=a"},
+        {"--site", "s", "stray"}}) {
     EXPECT_TRUE(parseOptions(bad).error) << bad.back();
   }
 }

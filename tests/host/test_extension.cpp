@@ -14,6 +14,7 @@
 //   /big?N           N body bytes in 64 KiB writes
 //   /long-header?N   a header "X-Long" whose value is N bytes
 //   /block           waits until a file "release" appears beside the library
+//   /block?NAME      waits until a file "release-NAME" appears beside the library
 //   /stats           how often the library was loaded and how many calls ran at once at most
 //   /whoami          the library's own file path
 // TerminateExtension writes "terminated" beside the library.
@@ -160,7 +161,8 @@ DWORD block(EXTENSION_CONTROL_BLOCK* ecb) {
   int seen = maxActive.load();
   while (now > seen && !maxActive.compare_exchange_weak(seen, now)) {
   }
-  const std::string release = libraryFolder() + "/release";
+  const std::string name = ecb->lpszQueryString;
+  const std::string release = libraryFolder() + "/release" + (name.empty() ? "" : "-" + name);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (::access(release.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

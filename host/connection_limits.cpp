@@ -1,0 +1,75 @@
+#include "host/connection_limits.h"
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+namespace host {
+namespace {
+
+namespace ip = boost::asio::ip;
+
+// IPv4 addresses as their mapped IPv6 form, so a dual-stack listener counts a client once.
+std::array<unsigned char, 16> keyOf(const ip::address& address) {
+  return address.is_v4() ? ip::make_address_v6(ip::v4_mapped, address.to_v4()).to_bytes()
+                         : address.to_v6().to_bytes();
+}
+
+}  // namespace
+
+ConnectionLimits::Slot::Slot(Slot&& other) noexcept
+    : limits_(std::exchange(other.limits_, nullptr)), key_(other.key_) {}
+
+ConnectionLimits::Slot& ConnectionLimits::Slot::operator=(Slot&& other) noexcept {
+  if (this != &other) {
+    release();
+    limits_ = std::exchange(other.limits_, nullptr);
+    key_ = other.key_;
+  }
+  return *this;
+}
+
+void ConnectionLimits::Slot::release() {
+  if (limits_ == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard lock(limits_->mutex_);
+    const auto entry = limits_->addresses_.find(key_);
+    if (entry != limits_->addresses_.end()) {
+      if (--entry->second.open == 0) {
+        limits_->addresses_.erase(entry);
+      } else if (entry->second.open <= limits_->perAddress_ / 2) {
+        entry->second.refusing = false;
+      }
+    }
+  }
+  limits_->open_.fetch_sub(1);
+  limits_ = nullptr;
+}
+
+ConnectionLimits::Slot ConnectionLimits::admit(const ip::address& address) {
+  Slot slot;
+  slot.key_ = keyOf(address);
+  std::lock_guard lock(mutex_);
+  PerAddress& entry = addresses_[slot.key_];
+  if (entry.open >= perAddress_) {
+    if (!entry.refusing) {
+      entry.refusing = true;
+      std::cerr << "isapi-host: " << address.to_string() << " holds " << entry.open
+                << " connections, its limit; closing its new ones until some end\n";
+    }
+    return Slot{};
+  }
+  ++entry.open;
+  open_.fetch_add(1);
+  slot.limits_ = this;
+  return slot;
+}
+
+std::size_t connectionsForDescriptors(std::size_t descriptorLimit) {
+  const std::size_t kept = std::clamp<std::size_t>(descriptorLimit / 8, 64, 4096);
+  return std::max(descriptorLimit / 2, descriptorLimit > kept ? descriptorLimit - kept : 0);
+}
+
+}  // namespace host

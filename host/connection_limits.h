@@ -1,0 +1,68 @@
+// How many connections the host holds: at most so many from one client address (one client
+// cannot take every descriptor), and how many in all before the oldest idle ones must make
+// room for new clients (descriptors are kept free for files and the extensions' own sockets).
+// Each connection holds a Slot for as long as it is open. Counted on accepting and closing
+// only, never per request.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/ip/address.hpp>
+
+namespace host {
+
+class ConnectionLimits {
+ public:
+  ConnectionLimits(std::size_t perAddress, std::size_t total)
+      : perAddress_(perAddress), total_(total) {}
+  ConnectionLimits(const ConnectionLimits&) = delete;
+  ConnectionLimits& operator=(const ConnectionLimits&) = delete;
+
+  // One open connection; its address's count and the total go down when it is destroyed.
+  class Slot {
+   public:
+    Slot() = default;
+    Slot(Slot&& other) noexcept;
+    Slot& operator=(Slot&& other) noexcept;
+    ~Slot() { release(); }
+    explicit operator bool() const { return limits_ != nullptr; }
+
+   private:
+    friend class ConnectionLimits;
+    using Key = std::array<unsigned char, 16>;
+    void release();
+    ConnectionLimits* limits_ = nullptr;
+    Key key_{};
+  };
+
+  // A slot for a new connection from that address; an empty one when the address already
+  // holds its limit (the first refusal of an episode is written to standard error).
+  Slot admit(const boost::asio::ip::address& address);
+
+  std::size_t open() const { return open_.load(); }
+  // Beyond this many open connections, the oldest idle ones are closed for new ones.
+  std::size_t total() const { return total_; }
+
+ private:
+  struct PerAddress {
+    std::size_t open = 0;
+    bool refusing = false;  // refused since it last fell to half its limit
+  };
+
+  const std::size_t perAddress_;
+  const std::size_t total_;
+  std::atomic<std::size_t> open_{0};
+  std::mutex mutex_;
+  std::map<Slot::Key, PerAddress> addresses_;
+};
+
+// The most connections the host keeps open with a limit of that many descriptors: the rest
+// stay free for static files, extension libraries and the sockets extensions open themselves.
+std::size_t connectionsForDescriptors(std::size_t descriptorLimit);
+
+}  // namespace host
