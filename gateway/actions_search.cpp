@@ -25,6 +25,9 @@ struct SearchStart {
   std::string patientKey;
   std::string doctorKey;
   std::string pageDirection;
+  // Paging a patient list: the patients are asked even with an empty key, which stands before
+  // the first patient.
+  bool patientPaging = false;
 };
 
 // Applies the first row of the button table that holds, buttons tested from B5 down to B1.
@@ -67,6 +70,7 @@ SearchStart ApplyButtons(const web::TStrings& form, TMMessage& message) {
     } else {
       start.patientKey = form.Values(next ? "BOTPTKEYWORD" : "TOPPTKEYWORD");
       start.doctorKey = form.Values(next ? "BOTDOCKEYWORD" : "TOPDOCKEYWORD");
+      start.patientPaging = qtype == "PATRL";
       message.FDirection = start.pageDirection;
     }
     return start;
@@ -78,11 +82,11 @@ SearchStart ApplyButtons(const web::TStrings& form, TMMessage& message) {
   }
   const std::string lowered = rtl::LowerCase(b[1]);
   if (lowered.starts_with("pr")) {
-    start = {form.Values("TOPPTKEYWORD"), form.Values("TOPDOCKEYWORD"), "P"};
+    start = {form.Values("TOPPTKEYWORD"), form.Values("TOPDOCKEYWORD"), "P", qtype == "PATRL"};
   } else if (lowered.starts_with("d")) {
     start = {"", form.Values("SearchID"), ""};
   } else if (rtl::Trim(lowered).starts_with("n")) {
-    start = {form.Values("BOTPTKEYWORD"), form.Values("BOTDOCKEYWORD"), "N"};
+    start = {form.Values("BOTPTKEYWORD"), form.Values("BOTDOCKEYWORD"), "N", qtype == "PATRL"};
   }
   return start;
 }
@@ -333,7 +337,7 @@ void TCorvaneModule::CorvaneModulePQueryAction(web::TWebActionItem&, web::TWebRe
   message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
   ++slot.FIndex;
 
-  if (!start.patientKey.empty())
+  if (!start.patientKey.empty() || start.patientPaging)
     PatientPath(*this, n, form, start, Response);
   else
     DoctorPath(*this, n, form, start, Response);
