@@ -218,7 +218,9 @@ static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStri
     std::int32_t listType = gateway::ReplyType(reply);
     int count = 0;
     if (rtl::TryStrToInt(ReplyCell(reply, 2), count)) {
-      if (count < 8)
+      // Paged past an end: one row saying which. A first page without results stays empty and
+      // the list says that the patient has none.
+      if (count < 8 && !start.pageDirection.empty())
         gateway::WritePatientEndOfList(reply, form, start.pageDirection);
     } else {
       listType = kReplyError;
