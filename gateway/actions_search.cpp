@@ -167,7 +167,10 @@ bool AnswerNoMatch(TServiceinfo& slot, const SearchStart& start, const char* wha
   if (!start.pageDirection.empty() || gateway::ReplyCell(reply, 3) != kNothingMatches)
     return false;
   slot.FSearchText = typed;
-  slot.FSearchNotice = std::string("No ") + what + " matches " + typed;
+  const bool byBirthDate = rtl::UpperCase(rtl::Trim(slot.FMessage.FIndexMode)) == "D";
+  slot.FSearchNotice =
+      byBirthDate ? "No patient has the date of birth " + typed + " (type it as dd/mm/yyyy)"
+                  : std::string("No ") + what + " matches " + typed;
   gateway::AnswerTemplate(slot, response, "enquiry.htm", "enquiry.htm does not exists </p>");
   return true;
 }

@@ -20,6 +20,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/text.h"
 
 namespace {
 
@@ -81,6 +82,13 @@ std::string RowsPerPageOptions(const TMMessage& message) {
         std::string("<option") + (text == chosen ? " selected" : "") + ">" + text + "</option>";
   }
   return options;
+}
+
+// " checked" on the search form's choice of patient index that this page's request used (by
+// date of birth for "D", otherwise by name), so that the choice stays from page to page.
+std::string SearchIndexChecked(const TMMessage& message, bool byBirthDate) {
+  const bool birth = rtl::UpperCase(rtl::Trim(message.FIndexMode)) == "D";
+  return birth == byBirthDate ? " checked" : "";
 }
 
 const std::unordered_map<std::string_view, TagWriter>& TagTable() {
@@ -153,6 +161,8 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
        [](TagContext& c) { return ListRows(c.slot, gateway::tags::ListKind::DoctorResults); }},
       {"buttondata", [](TagContext& c) { return gateway::tags::ButtonData(c.slot); }},
       {"ROWSPERPAGE", [](TagContext& c) { return RowsPerPageOptions(c.slot.FMessage); }},
+      {"INDEXBYNAME", [](TagContext& c) { return SearchIndexChecked(c.slot.FMessage, false); }},
+      {"INDEXBYBIRTH", [](TagContext& c) { return SearchIndexChecked(c.slot.FMessage, true); }},
       {"SEARCHTEXT", [](TagContext& c) { return HtmlEscape(c.slot.FSearchText); }},
       {"SEARCHNOTICE", [](TagContext& c) { return HtmlEscape(c.slot.FSearchNotice); }},
   };
