@@ -67,16 +67,17 @@ std::string PageResult(const TServiceinfo& slot) {
          HtmlEscape(slot.FMessage.FPageDate) + "\">" + slot.FPtResult;
 }
 
-// The options of the rows-per-page choice, the count of this page selected (the default when
+// The options of a rows-per-page choice, the count of this page selected (the default when
 // the page asked none or one not offered), so that the choice stays from page to page.
-std::string RowsPerPageOptions(const TMMessage& message) {
+template <std::size_t N>
+std::string RowsPerPageOptions(const TMMessage& message, const int (&choices)[N]) {
   bool offered = false;
-  for (const int count : gateway::kRowsPerPageChoices)
+  for (const int count : choices)
     offered = offered || message.FReturnCount == std::to_string(count);
   const std::string chosen =
       offered ? message.FReturnCount : std::to_string(gateway::kDefaultRowsPerPage);
   std::string options;
-  for (const int count : gateway::kRowsPerPageChoices) {
+  for (const int count : choices) {
     const std::string text = std::to_string(count);
     options +=
         std::string("<option") + (text == chosen ? " selected" : "") + ">" + text + "</option>";
@@ -160,7 +161,14 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"DOCRESULTLIST",
        [](TagContext& c) { return ListRows(c.slot, gateway::tags::ListKind::DoctorResults); }},
       {"buttondata", [](TagContext& c) { return gateway::tags::ButtonData(c.slot); }},
-      {"ROWSPERPAGE", [](TagContext& c) { return RowsPerPageOptions(c.slot.FMessage); }},
+      {"ROWSPERPAGE",
+       [](TagContext& c) {
+         return RowsPerPageOptions(c.slot.FMessage, gateway::kNameListRowChoices);
+       }},
+      {"RESULTROWSPERPAGE",
+       [](TagContext& c) {
+         return RowsPerPageOptions(c.slot.FMessage, gateway::kResultListRowChoices);
+       }},
       {"INDEXBYNAME", [](TagContext& c) { return SearchIndexChecked(c.slot.FMessage, false); }},
       {"INDEXBYBIRTH", [](TagContext& c) { return SearchIndexChecked(c.slot.FMessage, true); }},
       {"SEARCHTEXT", [](TagContext& c) { return HtmlEscape(c.slot.FSearchText); }},

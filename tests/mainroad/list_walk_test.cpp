@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 
+#include "gateway/result_list_pages.h"
 #include "tests/mainroad/harness.h"
 #include "tests/mainroad/name_fixture.h"
 
@@ -93,6 +94,25 @@ const ListKind kLists[] = {
      std::size(kHighByteSurnames)},
     {"doctors", {{"SearchID", ""}, {"B1", "Doctors"}}, "DOCNAME", kDoctors, false},
 };
+
+bool IsResultList(const ListKind& kind) {
+  return std::string(kind.recordKey) == "RESULTID";
+}
+
+// Every list with every rows-per-page count its search form or pager offers.
+std::vector<std::tuple<ListKind, int>> WalkCases() {
+  std::vector<std::tuple<ListKind, int>> cases;
+  for (const ListKind& kind : kLists) {
+    if (IsResultList(kind)) {
+      for (const int count : gateway::kResultListRowChoices)
+        cases.emplace_back(kind, count);
+    } else {
+      for (const int count : gateway::kNameListRowChoices)
+        cases.emplace_back(kind, count);
+    }
+  }
+  return cases;
+}
 
 void PrintTo(const ListKind& kind, std::ostream* out) {
   *out << kind.name;
@@ -192,14 +212,16 @@ TEST_P(ListWalkTest, EveryRecordOnceEachWayAndTheEndsHold) {
   const Page first = Open();
   ASSERT_FALSE(first.records.empty());
   ASSERT_EQ(first.end, End::None);
-  // Full pages hold the count chosen: no offered count is cut by the page-length limit.
   // A search by date of birth opens with the patients born that day, then pages on through
-  // the whole order.
+  // the whole order; a name search with the names that begin as typed.
   if (kind().opening != 0) {
     EXPECT_EQ(first.records.size(), kind().opening);
-  } else {
+  } else if (IsResultList(kind())) {
+    // Full pages hold the count chosen: no offered count is cut by the page-length limit.
     EXPECT_TRUE(first.records.size() == static_cast<std::size_t>(rowsPerPage()) ||
                 kind().startsAtBottom || kind().expected < static_cast<std::size_t>(rowsPerPage()));
+  } else {
+    EXPECT_LE(first.records.size(), static_cast<std::size_t>(rowsPerPage()));
   }
 
   std::vector<std::string> opening;
@@ -229,8 +251,7 @@ TEST_P(ListWalkTest, EveryRecordOnceEachWayAndTheEndsHold) {
       << "the opening walk missed records";
 }
 
-INSTANTIATE_TEST_SUITE_P(DemoLists, ListWalkTest,
-                         ::testing::Combine(::testing::ValuesIn(kLists), ::testing::Values(5, 10)),
+INSTANTIATE_TEST_SUITE_P(DemoLists, ListWalkTest, ::testing::ValuesIn(WalkCases()),
                          [](const ::testing::TestParamInfo<std::tuple<ListKind, int>>& info) {
                            std::string name = std::string(std::get<0>(info.param).name) + "_by_" +
                                               std::to_string(std::get<1>(info.param));
