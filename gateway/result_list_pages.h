@@ -33,7 +33,6 @@ inline constexpr int kResultListRowChoices[] = {5, 10};
 // The count both kinds of list start with, offered by both.
 inline constexpr int kDefaultRowsPerPage = 10;
 
-
 // Reverses, in the reply of slot `slot`, the order of the (cell 2 - 2) div 4 records of 4 cells
 // from cell 5 (patient and doctor lists). Cells inside a record keep their order; fewer than
 // two whole records leave the reply unchanged. A cell 2 that is not a whole number raises
