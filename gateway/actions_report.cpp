@@ -185,12 +185,17 @@ void TCorvaneModule::CorvaneModuleResButtonAction(web::TWebActionItem&, web::TWe
   }
   if (count <= 8) {
     // Next steps down the list as shown (to older results of a patient, to newer ones of a
-    // doctor), so running out going next is the end of the list and going back its top. The
-    // shown result's keys stay, so the other button steps from it.
+    // doctor), so running out going next is the end of the list and going back its top.
+    const bool bottom = direction == "N";
     slot.FPtResult =
-        direction == "N" ? "<B> -----  END OF LIST -----</B>" : "<B> ----- TOP OF LIST ----- </B>";
-    message.FPageDate = form.Values("SDATE");
-    message.FPageRecord = form.Values("RECORD");
+        bottom ? "<B> -----  END OF LIST -----</B>" : "<B> ----- TOP OF LIST ----- </B>";
+    // The page keeps a position just beyond the end reached, as the list's own end row does, so
+    // that turning round shows the result next to that end again: beyond the oldest result is
+    // the beginning of its minute (its date with no record), beyond the newest no position at
+    // all. The same button again finds nothing and stays at the end.
+    const bool oldestEnd = doctorList ? !bottom : bottom;
+    message.FPageDate = oldestEnd ? form.Values("SDATE") : std::string();
+    message.FPageRecord.clear();
     answer("resultspage.htm", "");
     return;
   }

@@ -25,6 +25,9 @@ struct SearchStart {
   std::string patientKey;
   std::string doctorKey;
   std::string pageDirection;
+  // Paging a patient list: the patients are asked even with an empty key, which stands before
+  // the first patient.
+  bool patientPaging = false;
 };
 
 // Applies the first row of the button table that holds, buttons tested from B5 down to B1.
@@ -67,6 +70,7 @@ SearchStart ApplyButtons(const web::TStrings& form, TMMessage& message) {
     } else {
       start.patientKey = form.Values(next ? "BOTPTKEYWORD" : "TOPPTKEYWORD");
       start.doctorKey = form.Values(next ? "BOTDOCKEYWORD" : "TOPDOCKEYWORD");
+      start.patientPaging = qtype == "PATRL";
       message.FDirection = start.pageDirection;
     }
     return start;
@@ -78,11 +82,11 @@ SearchStart ApplyButtons(const web::TStrings& form, TMMessage& message) {
   }
   const std::string lowered = rtl::LowerCase(b[1]);
   if (lowered.starts_with("pr")) {
-    start = {form.Values("TOPPTKEYWORD"), form.Values("TOPDOCKEYWORD"), "P"};
+    start = {form.Values("TOPPTKEYWORD"), form.Values("TOPDOCKEYWORD"), "P", qtype == "PATRL"};
   } else if (lowered.starts_with("d")) {
     start = {"", form.Values("SearchID"), ""};
   } else if (rtl::Trim(lowered).starts_with("n")) {
-    start = {form.Values("BOTPTKEYWORD"), form.Values("BOTDOCKEYWORD"), "N"};
+    start = {form.Values("BOTPTKEYWORD"), form.Values("BOTDOCKEYWORD"), "N", qtype == "PATRL"};
   }
   return start;
 }
@@ -163,7 +167,10 @@ bool AnswerNoMatch(TServiceinfo& slot, const SearchStart& start, const char* wha
   if (!start.pageDirection.empty() || gateway::ReplyCell(reply, 3) != kNothingMatches)
     return false;
   slot.FSearchText = typed;
-  slot.FSearchNotice = std::string("No ") + what + " matches " + typed;
+  const bool byBirthDate = rtl::UpperCase(rtl::Trim(slot.FMessage.FIndexMode)) == "D";
+  slot.FSearchNotice =
+      byBirthDate ? "No patient has the date of birth " + typed + " (type it as dd/mm/yyyy)"
+                  : std::string("No ") + what + " matches " + typed;
   gateway::AnswerTemplate(slot, response, "enquiry.htm", "enquiry.htm does not exists </p>");
   return true;
 }
@@ -214,7 +221,9 @@ static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStri
     std::int32_t listType = gateway::ReplyType(reply);
     int count = 0;
     if (rtl::TryStrToInt(ReplyCell(reply, 2), count)) {
-      if (count < 8)
+      // Paged past an end: one row saying which. A first page without results stays empty and
+      // the list says that the patient has none.
+      if (count < 8 && !start.pageDirection.empty())
         gateway::WritePatientEndOfList(reply, form, start.pageDirection);
     } else {
       listType = kReplyError;
@@ -333,7 +342,7 @@ void TCorvaneModule::CorvaneModulePQueryAction(web::TWebActionItem&, web::TWebRe
   message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
   ++slot.FIndex;
 
-  if (!start.patientKey.empty())
+  if (!start.patientKey.empty() || start.patientPaging)
     PatientPath(*this, n, form, start, Response);
   else
     DoctorPath(*this, n, form, start, Response);

@@ -8,12 +8,12 @@ namespace gateway {
 
 namespace {
 
-// Paging keys beyond every name: the results server's name keys are upper-case letters, blanks
-// and commas, which all sort after "!" and before "~"; dates of birth lie between the two dates.
-constexpr const char* kBeforeEveryName = "!";
-constexpr const char* kAfterEveryName = "~";
-constexpr const char* kBeforeEveryBirthDate = "01/01/0001";
-constexpr const char* kAfterEveryBirthDate = "31/12/9999";
+// Paging keys beyond the ends of a name list, in both its orders. Names are windows-1252 text
+// compared byte by byte, so no key made of name bytes lies beyond every name: the results
+// server reads an empty key as before the first name and a key of 0xFF bytes alone as after
+// the last, whatever the names hold.
+constexpr const char* kBeforeEveryName = "";
+constexpr const char* kAfterEveryName = "\xFF";
 
 }  // namespace
 
@@ -44,7 +44,8 @@ void WriteNameListEndOfList(TServiceinfo& slot, bool bottom) {
   reply[2] = "6";
   reply[5] = key;
   reply[6] = key;
-  reply[7] = bottom ? kAfterEveryBirthDate : kBeforeEveryBirthDate;
+  // The date-of-birth order's key is this cell, a blank and the name: blank around the key.
+  reply[7].clear();
   reply[8].clear();
   slot.FEndOfList = EndOfListWord(bottom) + " OF LIST";
 }

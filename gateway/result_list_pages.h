@@ -14,10 +14,23 @@ namespace gateway {
 // The longest result-list page, in characters; longer pages lose rows.
 inline constexpr std::size_t kResultListPageLimit = 32000;
 
-// The rows-per-page counts that the search forms offer: a patient's result rows run to about
-// 2,000 characters each (hidden fields, session stamp and access token included), so a page of
-// the largest count stays well under kResultListPageLimit with the page around it.
-inline constexpr int kRowsPerPageChoices[] = {5, 10};
+// The rows-per-page counts that the search forms offer for patient and doctor name lists, which
+// have no page-length limit.
+inline constexpr int kNameListRowChoices[] = {10, 20, 50};
+
+// The rows-per-page counts that result lists offer: every count of five that fits the page
+// limit. The longest result row is a patient's: its table cells and go button (about 700
+// characters of markup with the description, dates, codes and the requesting doctor), then
+// about 25 hidden fields of 30 to 45 characters of markup each with their values (the
+// patient's names and address, the doctor, the session stamp, and the access token, which
+// alone runs to some 350), about 2,000 characters in all. The page around the rows (header,
+// patient facts, pager and search form) is about 6,000 characters, so (32,000 - 6,000) / 2,000
+// = 13 rows fit: 5 and 10. A larger count posted (a name-list count that led straight to one
+// patient's results) or a row that exceeds this (an unusually long name or address) is still
+// kept under the limit by AnswerUnderPageLimit, which drops rows.
+inline constexpr int kResultListRowChoices[] = {5, 10};
+
+// The count both kinds of list start with, offered by both.
 inline constexpr int kDefaultRowsPerPage = 10;
 
 // Reverses, in the reply of slot `slot`, the order of the (cell 2 - 2) div 4 records of 4 cells

@@ -43,6 +43,9 @@ std::string DoctorListRow(TServiceinfo& slot, std::int32_t record);
 // The one row of a patient or doctor list page that has been paged past an end: the label
 // across the go-button cell and the cells of the column list, with no form and no button.
 std::string EndOfListRow(const std::string& columns, const std::string& label);
+// The one row of a result list that holds no result: the label across the go-button cell and
+// the cells of the result column list (names as written).
+std::string ResultListWordsRow(const std::string& columns, const std::string& label);
 std::string PatientResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position);
 std::string DoctorResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position);
 

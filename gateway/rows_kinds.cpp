@@ -136,17 +136,36 @@ std::string DoctorListRow(TServiceinfo& slot, std::int32_t record) {
          BuildListRow(GatewayState().DocList, slot.FMessage, record);
 }
 
+namespace {
+
+// One row of words across the go-button cell and the cells that `columns` give, as named in
+// `known`: a column name that writes no cell takes no place.
+template <std::size_t N>
+std::string WordsRow(const std::vector<std::string>& columns, const char* const (&known)[N],
+                     const std::string& rowClass, const std::string& label) {
+  int shown = 1;  // the go-button cell
+  for (const std::string& column : columns) {
+    for (const char* name : known)
+      shown += column == name ? 1 : 0;
+  }
+  return "    <tr " + rowClass + "><td class=\"endoflist\" colspan=\"" + std::to_string(shown) +
+         "\"" + RowColour(0) + "><strong>" + HtmlEscape(label) + "</strong></td></tr>";
+}
+
+}  // namespace
+
 std::string EndOfListRow(const std::string& columns, const std::string& label) {
   static const char* const kListColumns[] = {"URCODE", "DOCCODE", "NAME",   "PROVCODE",
                                              "DOB",    "GENDER",  "ADDRESS"};
-  int shown = 1;  // the go-button cell
-  for (const std::string& column : ColumnNames(AsciiUpper(columns))) {
-    for (const char* known : kListColumns)
-      shown += column == known ? 1 : 0;
-  }
-  return "    <tr " + GatewayState().ListRowClass + "><td class=\"endoflist\" colspan=\"" +
-         std::to_string(shown) + "\"" + RowColour(0) + "><strong>" + HtmlEscape(label) +
-         "</strong></td></tr>";
+  return WordsRow(ColumnNames(AsciiUpper(columns)), kListColumns, GatewayState().ListRowClass,
+                  label);
+}
+
+std::string ResultListWordsRow(const std::string& columns, const std::string& label) {
+  static const char* const kResultColumns[] = {
+      "RESULT", "RESULTID", "RESULTCODE",  "PROCDESC", "SDATE", "VDATE", "VIEWED",
+      "CODE",   "NAME",     "GRAPH+IMAGE", "GRAPH",    "IMAGE", "DEPT"};
+  return WordsRow(ColumnNames(columns), kResultColumns, GatewayState().RowResultClass, label);
 }
 
 std::string PatientResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position) {

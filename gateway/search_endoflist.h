@@ -31,9 +31,9 @@ void WritePatientEndOfList(TStringarray& reply, const web::TStrings& form,
                            const std::string& pageDirection);
 
 // Replaces a patient or doctor list reply that holds no record by one 4-cell record from cell 5
-// whose keys stand after every name (`bottom`) or before every name, in both the name order and
-// the date-of-birth order, and sets the slot's end-row label, which the list tags show in place
-// of the record.
+// whose keys stand after every name (`bottom`: 0xFF) or before every name (empty), in both the
+// name order and the date-of-birth order, and sets the slot's end-row label, which the list tags
+// show in place of the record.
 void WriteNameListEndOfList(TServiceinfo& slot, bool bottom);
 
 }  // namespace gateway

@@ -20,6 +20,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/text.h"
 
 namespace {
 
@@ -66,21 +67,29 @@ std::string PageResult(const TServiceinfo& slot) {
          HtmlEscape(slot.FMessage.FPageDate) + "\">" + slot.FPtResult;
 }
 
-// The options of the rows-per-page choice, the count of this page selected (the default when
+// The options of a rows-per-page choice, the count of this page selected (the default when
 // the page asked none or one not offered), so that the choice stays from page to page.
-std::string RowsPerPageOptions(const TMMessage& message) {
+template <std::size_t N>
+std::string RowsPerPageOptions(const TMMessage& message, const int (&choices)[N]) {
   bool offered = false;
-  for (const int count : gateway::kRowsPerPageChoices)
+  for (const int count : choices)
     offered = offered || message.FReturnCount == std::to_string(count);
   const std::string chosen =
       offered ? message.FReturnCount : std::to_string(gateway::kDefaultRowsPerPage);
   std::string options;
-  for (const int count : gateway::kRowsPerPageChoices) {
+  for (const int count : choices) {
     const std::string text = std::to_string(count);
     options +=
         std::string("<option") + (text == chosen ? " selected" : "") + ">" + text + "</option>";
   }
   return options;
+}
+
+// " checked" on the search form's choice of patient index that this page's request used (by
+// date of birth for "D", otherwise by name), so that the choice stays from page to page.
+std::string SearchIndexChecked(const TMMessage& message, bool byBirthDate) {
+  const bool birth = rtl::UpperCase(rtl::Trim(message.FIndexMode)) == "D";
+  return birth == byBirthDate ? " checked" : "";
 }
 
 const std::unordered_map<std::string_view, TagWriter>& TagTable() {
@@ -152,7 +161,16 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"DOCRESULTLIST",
        [](TagContext& c) { return ListRows(c.slot, gateway::tags::ListKind::DoctorResults); }},
       {"buttondata", [](TagContext& c) { return gateway::tags::ButtonData(c.slot); }},
-      {"ROWSPERPAGE", [](TagContext& c) { return RowsPerPageOptions(c.slot.FMessage); }},
+      {"ROWSPERPAGE",
+       [](TagContext& c) {
+         return RowsPerPageOptions(c.slot.FMessage, gateway::kNameListRowChoices);
+       }},
+      {"RESULTROWSPERPAGE",
+       [](TagContext& c) {
+         return RowsPerPageOptions(c.slot.FMessage, gateway::kResultListRowChoices);
+       }},
+      {"INDEXBYNAME", [](TagContext& c) { return SearchIndexChecked(c.slot.FMessage, false); }},
+      {"INDEXBYBIRTH", [](TagContext& c) { return SearchIndexChecked(c.slot.FMessage, true); }},
       {"SEARCHTEXT", [](TagContext& c) { return HtmlEscape(c.slot.FSearchText); }},
       {"SEARCHNOTICE", [](TagContext& c) { return HtmlEscape(c.slot.FSearchNotice); }},
   };

@@ -64,6 +64,14 @@ std::string ListRows(TServiceinfo& slot, ListKind kind) {
       return EndOfListRow(GatewayState().DocList, slot.FEndOfList);
     const ListLayout layout = LayoutOf(kind);
     const auto records = static_cast<std::int32_t>(RecordCount(slot.FMessage, layout));
+    // A result list asked from its start (no page direction) that holds no result is empty:
+    // it says so rather than showing an empty table.
+    if (records == 0 && slot.FMessage.FDirection.empty()) {
+      if (kind == ListKind::PatientResults)
+        return ResultListWordsRow(GatewayState().PatEnquiry, "No results for this patient");
+      if (kind == ListKind::DoctorResults)
+        return ResultListWordsRow(GatewayState().DocEnquiry, "No results for this doctor");
+    }
     // A doctor's result list is shown last record first unless the page goes forwards.
     const bool lastFirst = kind == ListKind::DoctorResults && slot.FMessage.FDirection != "N";
     std::string rows;

@@ -4,7 +4,8 @@
 // A patient is found by its code, or by the beginning of its name ("N" index, "SURNAME,
 // GIVEN NAMES"), or by its date of birth ("D" index, "dd/mm/yyyy" with an optional name after
 // it). Paging keys are what the gateway's list pages carry: the code of the first or last row,
-// or for the "D" index the row's gender and date of birth, a blank and its name.
+// or for the "D" index the row's gender and date of birth, a blank and its name; beyond an end
+// of the list, an empty key (before the first row) or one of 0xFF bytes (after the last).
 #include "results_server/dates.h"
 #include "results_server/requests_internal.h"
 
@@ -71,6 +72,17 @@ bool ReadBirthKey(const std::string& key, std::string& birthDate, std::string& n
   return !birthDate.empty();
 }
 
+// The end a paging key stands beyond, when it names one: an empty key is before the first name
+// (as a result list reads no position), a key of 0xFF bytes alone after the last. Names are
+// compared byte by byte, so no key made of name bytes could stand beyond every name.
+ListEnd ReadListEnd(const std::string& key) {
+  if (key.empty())
+    return ListEnd::BeforeFirst;
+  if (key.find_first_not_of('\xFF') == std::string::npos)
+    return ListEnd::AfterLast;
+  return ListEnd::None;
+}
+
 Cells Refuse(const Context& context, int number, const std::string& what) {
   return ErrorReply(context.request, number, what, context.request.fields[0]);
 }
@@ -115,7 +127,10 @@ Cells AnswerPatientSearch(const Context& context) {
   }
 
   PatientPosition from;
-  if (byCode) {
+  from.end = ReadListEnd(key);
+  if (from.end != ListEnd::None) {
+    // The position is the end itself.
+  } else if (byCode) {
     from = PatientPosition{PatientNameKey(*byCode), byCode->birthDate, byCode->code};
   } else if (byBirthDate) {
     if (!ReadBirthKey(key, from.birthDate, from.nameKey))
@@ -184,7 +199,8 @@ Cells AnswerDoctorSearch(const Context& context) {
   const std::string fromKey =
       byCode ? NameKey(byCode->surname, byCode->givenNames) : NormalizeNameKey(key);
   const std::string fromCode = byCode ? byCode->code : std::string();
-  return DoctorList(context, context.store.doctorPage(fromKey, fromCode, *direction, count));
+  return DoctorList(
+      context, context.store.doctorPage(fromKey, fromCode, *direction, count, ReadListEnd(key)));
 }
 
 }  // namespace results_server::detail

@@ -1,6 +1,7 @@
 #include "results_server/store.h"
 
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 namespace results_server {
@@ -107,9 +108,24 @@ std::vector<int> ParseLevels(const std::string& text) {
   return levels;
 }
 
-// The smallest text that is greater than every text beginning with the prefix.
-std::string PrefixEnd(const std::string& prefix) {
-  return prefix + "\xFF";
+// The smallest text greater than every text beginning with the prefix, compared byte by byte:
+// the prefix less its trailing 0xFF bytes with its last byte raised by one. None (no upper
+// bound) when the prefix is empty or all 0xFF, as for a windows-1252 "ÿ".
+std::optional<std::string> PrefixEnd(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
+    prefix.pop_back();
+  if (prefix.empty())
+    return std::nullopt;
+  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
+}
+
+// Binds the end of the prefix range (or NULL, no bound) to `index` of a condition written
+// "(?N IS NULL OR name_key < ?N)".
+Statement& BindPrefixEnd(Statement& statement, int index, const std::string& prefix) {
+  if (const std::optional<std::string> end = PrefixEnd(prefix))
+    return statement.bind(index, *end);
+  return statement.bindNull(index);
 }
 
 constexpr const char* kPatientColumns =
@@ -222,19 +238,22 @@ std::optional<Patient> Store::findPatient(const std::string& code) {
 }
 
 std::int64_t Store::countPatientsByNamePrefix(const std::string& prefix) {
-  Statement& q =
-      db_.prepare("SELECT count(*) FROM patients WHERE name_key >= ?1 AND name_key < ?2");
-  q.bind(1, prefix).bind(2, PrefixEnd(prefix));
+  Statement& q = db_.prepare(
+      "SELECT count(*) FROM patients WHERE name_key >= ?1 AND (?2 IS NULL OR name_key < ?2)");
+  q.bind(1, prefix);
+  BindPrefixEnd(q, 2, prefix);
   const std::int64_t count = q.step() ? q.integer(0) : 0;
   q.reset();
   return count;
 }
 
 std::vector<Patient> Store::patientsByNamePrefix(const std::string& prefix, int limit) {
-  Statement& q = db_.prepare(std::string("SELECT ") + kPatientColumns +
-                             " FROM patients WHERE name_key >= ?1 AND name_key < ?2 "
-                             "ORDER BY name_key, code LIMIT ?3");
-  q.bind(1, prefix).bind(2, PrefixEnd(prefix)).bind(3, static_cast<std::int64_t>(limit));
+  Statement& q =
+      db_.prepare(std::string("SELECT ") + kPatientColumns +
+                  " FROM patients WHERE name_key >= ?1 AND (?2 IS NULL OR name_key < ?2) "
+                  "ORDER BY name_key, code LIMIT ?3");
+  q.bind(1, prefix).bind(3, static_cast<std::int64_t>(limit));
+  BindPrefixEnd(q, 2, prefix);
   return ReadPatients(q);
 }
 
@@ -242,38 +261,60 @@ std::vector<Patient> Store::patientsBornOn(const std::string& birthDate,
                                            const std::string& namePrefix, int limit,
                                            std::int64_t* count) {
   Statement& c = db_.prepare(
-      "SELECT count(*) FROM patients WHERE birth_date = ?1 AND name_key >= ?2 AND name_key < ?3");
-  c.bind(1, birthDate).bind(2, namePrefix).bind(3, PrefixEnd(namePrefix));
+      "SELECT count(*) FROM patients WHERE birth_date = ?1 AND name_key >= ?2 AND (?3 IS NULL OR "
+      "name_key < ?3)");
+  c.bind(1, birthDate).bind(2, namePrefix);
+  BindPrefixEnd(c, 3, namePrefix);
   *count = c.step() ? c.integer(0) : 0;
   c.reset();
-  Statement& q =
-      db_.prepare(std::string("SELECT ") + kPatientColumns +
-                  " FROM patients WHERE birth_date = ?1 AND name_key >= ?2 AND name_key < ?3 "
-                  "ORDER BY name_key, code LIMIT ?4");
-  q.bind(1, birthDate)
-      .bind(2, namePrefix)
-      .bind(3, PrefixEnd(namePrefix))
-      .bind(4, static_cast<std::int64_t>(limit));
+  Statement& q = db_.prepare(
+      std::string("SELECT ") + kPatientColumns +
+      " FROM patients WHERE birth_date = ?1 AND name_key >= ?2 AND (?3 IS NULL OR name_key < ?3) "
+      "ORDER BY name_key, code LIMIT ?4");
+  q.bind(1, birthDate).bind(2, namePrefix).bind(4, static_cast<std::int64_t>(limit));
+  BindPrefixEnd(q, 3, namePrefix);
   return ReadPatients(q);
 }
+
+namespace {
+
+// The condition of a page that starts beyond `end` and moves `next` (or back): every row when
+// it moves away from that end, none when it moves further beyond it; `bounded` when the
+// position is a row's keys.
+std::optional<const char*> EndCondition(ListEnd end, bool next, const char* bounded) {
+  if (end == ListEnd::None)
+    return bounded;
+  if ((end == ListEnd::AfterLast) == next)
+    return std::nullopt;
+  return "1";
+}
+
+}  // namespace
 
 std::vector<Patient> Store::patientPage(PatientOrder order, const PatientPosition& from,
                                         PageDirection direction, int limit) {
   // Next pages continue after the position in the order of the index; previous pages are
   // answered nearest first (the gateway turns them round). A position known only by its name
   // (and date) stands after every row of that name, so neither way repeats the row it names;
-  // two patients of the same name and date of birth page as one.
+  // two patients of the same name and date of birth page as one. Keys compare byte by byte
+  // (the stored text's binary order), so a position beyond an end is given as that end rather
+  // than as a key: no byte a name holds then sorts outside it.
   const bool next = direction != PageDirection::Previous;
   const std::string code = from.code.empty() && next ? std::string("\xFF") : from.code;
-  std::string sql = std::string("SELECT ") + kPatientColumns + " FROM patients WHERE ";
-  if (order == PatientOrder::ByName) {
-    sql += next ? "(name_key, code) > (?1, ?3) ORDER BY name_key, code"
-                : "(name_key, code) < (?1, ?3) ORDER BY name_key DESC, code DESC";
-  } else {
-    sql += next ? "(birth_date, name_key, code) > (?2, ?1, ?3) ORDER BY birth_date, name_key, code"
-                : "(birth_date, name_key, code) < (?2, ?1, ?3) ORDER BY birth_date DESC, name_key "
-                  "DESC, code DESC";
-  }
+  const bool byName = order == PatientOrder::ByName;
+  const std::optional<const char*> condition =
+      EndCondition(from.end, next,
+                   byName ? (next ? "(name_key, code) > (?1, ?3)" : "(name_key, code) < (?1, ?3)")
+                          : (next ? "(birth_date, name_key, code) > (?2, ?1, ?3)"
+                                  : "(birth_date, name_key, code) < (?2, ?1, ?3)"));
+  if (!condition)
+    return {};
+  std::string sql = std::string("SELECT ") + kPatientColumns + " FROM patients WHERE " +
+                    *condition + " ORDER BY ";
+  if (byName)
+    sql += next ? "name_key, code" : "name_key DESC, code DESC";
+  else
+    sql += next ? "birth_date, name_key, code" : "birth_date DESC, name_key DESC, code DESC";
   sql += " LIMIT ?4";
   Statement& q = db_.prepare(sql);
   q.bind(1, from.nameKey)
@@ -294,8 +335,10 @@ std::optional<Doctor> Store::findDoctor(const std::string& code) {
 }
 
 std::int64_t Store::countDoctorsByNamePrefix(const std::string& prefix) {
-  Statement& q = db_.prepare("SELECT count(*) FROM doctors WHERE name_key >= ?1 AND name_key < ?2");
-  q.bind(1, prefix).bind(2, PrefixEnd(prefix));
+  Statement& q = db_.prepare(
+      "SELECT count(*) FROM doctors WHERE name_key >= ?1 AND (?2 IS NULL OR name_key < ?2)");
+  q.bind(1, prefix);
+  BindPrefixEnd(q, 2, prefix);
   const std::int64_t count = q.step() ? q.integer(0) : 0;
   q.reset();
   return count;
@@ -303,21 +346,24 @@ std::int64_t Store::countDoctorsByNamePrefix(const std::string& prefix) {
 
 std::vector<Doctor> Store::doctorsByNamePrefix(const std::string& prefix, int limit) {
   Statement& q = db_.prepare(std::string("SELECT ") + kDoctorColumns +
-                             " FROM doctors WHERE name_key >= ?1 AND name_key < ?2 "
+                             " FROM doctors WHERE name_key >= ?1 AND (?2 IS NULL OR name_key < ?2) "
                              "ORDER BY name_key, code LIMIT ?3");
-  q.bind(1, prefix).bind(2, PrefixEnd(prefix)).bind(3, static_cast<std::int64_t>(limit));
+  q.bind(1, prefix).bind(3, static_cast<std::int64_t>(limit));
+  BindPrefixEnd(q, 2, prefix);
   return ReadDoctors(q);
 }
 
 std::vector<Doctor> Store::doctorPage(const std::string& fromNameKey, const std::string& fromCode,
-                                      PageDirection direction, int limit) {
+                                      PageDirection direction, int limit, ListEnd fromEnd) {
   const bool next = direction != PageDirection::Previous;
   const std::string code = fromCode.empty() && next ? std::string("\xFF") : fromCode;
-  Statement& q =
-      db_.prepare(std::string("SELECT ") + kDoctorColumns + " FROM doctors WHERE " +
-                  (next ? "(name_key, code) > (?1, ?2) ORDER BY name_key, code"
-                        : "(name_key, code) < (?1, ?2) ORDER BY name_key DESC, code DESC") +
-                  " LIMIT ?3");
+  const std::optional<const char*> condition = EndCondition(
+      fromEnd, next, next ? "(name_key, code) > (?1, ?2)" : "(name_key, code) < (?1, ?2)");
+  if (!condition)
+    return {};
+  Statement& q = db_.prepare(
+      std::string("SELECT ") + kDoctorColumns + " FROM doctors WHERE " + *condition +
+      (next ? " ORDER BY name_key, code" : " ORDER BY name_key DESC, code DESC") + " LIMIT ?3");
   q.bind(1, fromNameKey).bind(2, code).bind(3, static_cast<std::int64_t>(limit));
   return ReadDoctors(q);
 }

@@ -83,11 +83,16 @@ struct ResultDetail {
 // Where a list page starts: nothing (first page) or the row next to which it continues.
 enum class PageDirection { First, Next, Previous };
 
+// A position beyond one end of a name list: before its first name or after its last, whatever
+// bytes the names hold.
+enum class ListEnd { None, BeforeFirst, AfterLast };
+
 // The position of a patient in one of its two orders.
 struct PatientPosition {
-  std::string nameKey;    // upper-case "SURNAME,GIVEN NAMES"
-  std::string birthDate;  // used by the birth-date order
-  std::string code;       // empty when only the name and date are known
+  std::string nameKey;          // upper-case "SURNAME,GIVEN NAMES"
+  std::string birthDate;        // used by the birth-date order
+  std::string code;             // empty when only the name and date are known
+  ListEnd end = ListEnd::None;  // when set, the position is that end and the rest is not read
 };
 
 enum class PatientOrder { ByName, ByBirthDate };
@@ -149,7 +154,8 @@ class Store {
   std::int64_t countDoctorsByNamePrefix(const std::string& prefix);
   std::vector<Doctor> doctorsByNamePrefix(const std::string& prefix, int limit);
   std::vector<Doctor> doctorPage(const std::string& fromNameKey, const std::string& fromCode,
-                                 PageDirection direction, int limit);
+                                 PageDirection direction, int limit,
+                                 ListEnd fromEnd = ListEnd::None);
 
   std::vector<ResultRow> resultPage(ResultOwner owner, const std::string& ownerCode,
                                     const ResultPosition* from, PageDirection direction, int limit);

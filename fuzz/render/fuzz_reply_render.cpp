@@ -48,10 +48,11 @@ const char* const kReportTags[] = {"PTRESULT",     "VIEWINGDETAILS", "COLLECTION
                                    "REPORTEDDATE", "PRIMARYRESULT",  "ONLINEDATE"};
 // The other tags: settings, the time, HTML by contract (the advice of an error page, the
 // password response, the user access form) or numbers; rendered for crashes only.
-const char* const kOtherTags[] = {"TIMESTAMP",      "SESSIONID",  "whattodo",         "index",
-                                  "PROTOCOL",       "WEBSERVER",  "SCRIPTS",          "corvaneroot",
-                                  "activetime",     "DEFGRAPH",   "PasswordResponse", "USERACCESS",
-                                  "ACCESSRESPONSE", "ROWSPERPAGE"};
+const char* const kOtherTags[] = {
+    "TIMESTAMP",        "SESSIONID",   "whattodo",       "index",       "PROTOCOL",
+    "WEBSERVER",        "SCRIPTS",     "corvaneroot",    "activetime",  "DEFGRAPH",
+    "PasswordResponse", "USERACCESS",  "ACCESSRESPONSE", "ROWSPERPAGE", "RESULTROWSPERPAGE",
+    "INDEXBYNAME",      "INDEXBYBIRTH"};
 
 // The settings an input may choose: those the row, button-data, report and graph builders read.
 const char* const kRowSettings[] = {

@@ -110,9 +110,9 @@ TEST_F(Build1100Test, EndOfListRowOfASinglePatientNamesTheEndItPagedTowards) {
                      {"BOTRECORD", "bottom-record"}, {"BOTDATE", "bottom-date"},
                      {"URCODE", "1000001"},          {"TOPPTKEYWORD", "SMITH"},
                      {"BOTPTKEYWORD", "SMITH"}};
-  // Next reaches the bottom of the list as shown ("END" in build 1.1.0.7, "BOTTOM" in build
-  // 1.1.0.0) and keeps the posted bottom date; otherwise the row is at the top ("TOP" in both)
-  // and carries no position. The row never names a result.
+  // Paging: Next reaches the bottom of the list as shown ("END" in build 1.1.0.7, "BOTTOM" in
+  // build 1.1.0.0) and keeps the posted bottom date; otherwise the row is at the top ("TOP" in
+  // both) and carries no position. The row never names a result.
   const struct {
     Form buttons;
     const char* word1100;
@@ -125,8 +125,6 @@ TEST_F(Build1100Test, EndOfListRowOfASinglePatientNamesTheEndItPagedTowards) {
       {{{"B1", " next"}}, "BOTTOM", "END", "bottom-date"},
       {{{"B3", "Previous"}, {"QTYPE", "RESPATLR"}}, "TOP", "TOP", ""},
       {{{"B1", "previous"}}, "TOP", "TOP", ""},
-      {{{"B1", "Patients"}, {"SearchID", "SMITH"}}, "TOP", "TOP", ""},
-      {{{"B5", "Go"}, {"SearchID", "SMITH"}}, "TOP", "TOP", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.buttons.front().first + "=" + c.buttons.front().second);
@@ -147,6 +145,18 @@ TEST_F(Build1100Test, EndOfListRowOfASinglePatientNamesTheEndItPagedTowards) {
       EXPECT_EQ(FieldValue(page.body, "TOPRECORD"), "");
     }
   }
+  // A first search (no paging) finds the list empty: both builds say so in words, with no end
+  // row.
+  for (const Form& search : {Form{{"B1", "Patients"}, {"SearchID", "SMITH"}},
+                             Form{{"B5", "Go"}, {"SearchID", "SMITH"}}}) {
+    for (const Build& build : kBuilds) {
+      SCOPED_TRACE(build.name);
+      const Answer page = host.query(build, "token", search);
+      ASSERT_EQ(PageName(page.body), "resultstable.htm") << page.body;
+      EXPECT_EQ(Occurrences(page.body, "No results for this patient"), 1) << page.body;
+      EXPECT_EQ(Occurrences(page.body, " OF LIST"), 0) << page.body;
+    }
+  }
 }
 
 TEST_F(Build1100Test, DoctorListEndRowNamesTheEndInTheWordsOfEachBuild) {
@@ -161,8 +171,8 @@ TEST_F(Build1100Test, DoctorListEndRowNamesTheEndInTheWordsOfEachBuild) {
     ASSERT_EQ(PageName(forwards.body), "enquiryanddoctable.htm") << forwards.body;
     EXPECT_EQ(Occurrences(forwards.body, bottom), 1) << forwards.body;
     EXPECT_EQ(Occurrences(forwards.body, "TOP OF LIST"), 0);
-    const Answer backwards = host.query(
-        build, access, {{"B3", "Previous"}, {"QTYPE", "DOCRL"}, {"TOPDOCKEYWORD", "A"}});
+    const Answer backwards =
+        host.query(build, access, {{"B3", "Previous"}, {"QTYPE", "DOCRL"}, {"TOPDOCKEYWORD", "A"}});
     ASSERT_EQ(PageName(backwards.body), "enquiryanddoctable.htm") << backwards.body;
     EXPECT_EQ(Occurrences(backwards.body, "TOP OF LIST"), 1) << backwards.body;
     EXPECT_EQ(Occurrences(backwards.body, bottom), 0);

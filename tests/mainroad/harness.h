@@ -160,15 +160,18 @@ inline std::string MalformedStamp() {
 }
 
 // A demo results server for a whole test program, on a free port; it writes its public key to
-// publicKeyFile() for the gateway's "accesskeyfile" setting.
+// publicKeyFile() for the gateway's "accesskeyfile" setting. `prepare`, when given, changes the
+// demo database file before the server opens it (a test's own fixture records).
 class ResultsServer {
  public:
-  ResultsServer() {
+  explicit ResultsServer(const std::function<void(const std::string& database)>& prepare = {}) {
     const std::string database = (folder_.path() / "demo.db").string();
     Program init(RESULTS_SERVER_PROGRAM,
                  {"--init-demo", database, "--pwhash-ops", "1", "--pwhash-mem", "8192"});
     if (init.wait() != 0)
       throw std::runtime_error("demo database not made");
+    if (prepare)
+      prepare(database);
     program_ = std::make_unique<Program>(
         RESULTS_SERVER_PROGRAM, std::vector<std::string>{"--database", database, "--port", "0",
                                                          "--public-key", publicKeyFile().string()});

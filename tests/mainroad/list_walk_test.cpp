@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <set>
 
+#include "gateway/result_list_pages.h"
 #include "tests/mainroad/harness.h"
+#include "tests/mainroad/name_fixture.h"
 
 namespace mainroad {
 namespace {
@@ -68,18 +70,49 @@ std::string Joined(const std::vector<std::string>& items) {
 // One kind of list: how to open it and how to read a record from one of its rows.
 struct ListKind {
   const char* name;
-  Form search;            // posted to "/PQuery" (with the stamp, token and row count)
-  const char* recordKey;  // the hidden field of a row that names its record
-  std::size_t expected;   // records of the whole list; 0 when the demo decides
-  bool startsAtBottom;    // a doctor's result list opens on its newest page, at the bottom
+  Form search;              // posted to "/PQuery" (with the stamp, token and row count)
+  const char* recordKey;    // the hidden field of a row that names its record
+  std::size_t expected;     // records of the whole list; 0 when the demo decides
+  bool startsAtBottom;      // a doctor's result list opens on its newest page, at the bottom
+  std::size_t opening = 0;  // the records of the first page when fewer than a page match
 };
+
+// The demo's 300 patients and 40 doctors with the fixture's: names beginning with letters above
+// the ASCII range stand at the bottom of the name lists.
+constexpr std::size_t kPatients = 300 + kFixturePatients;
+constexpr std::size_t kDoctors = 40 + kFixtureDoctors;
 
 const ListKind kLists[] = {
     {"patient results", {{"SearchID", "1000027"}, {"B1", "Patients"}}, "RESULTID", 35, false},
     {"doctor results", {{"SearchID", "D007"}, {"B1", "Doctors"}}, "RESULTID", 0, true},
-    {"patients", {{"SearchID", "M"}, {"B1", "Patients"}}, "URCODE", 300, false},
-    {"doctors", {{"SearchID", ""}, {"B1", "Doctors"}}, "DOCNAME", 40, false},
+    {"patients", {{"SearchID", "M"}, {"B1", "Patients"}}, "URCODE", kPatients, false},
+    {"patients by birth date",
+     {{"SearchID", kFixtureBirthDate}, {"INDEX", "D"}, {"B1", "Patients"}},
+     "URCODE",
+     kPatients,
+     false,
+     std::size(kHighByteSurnames)},
+    {"doctors", {{"SearchID", ""}, {"B1", "Doctors"}}, "DOCNAME", kDoctors, false},
 };
+
+bool IsResultList(const ListKind& kind) {
+  return std::string(kind.recordKey) == "RESULTID";
+}
+
+// Every list with every rows-per-page count its search form or pager offers.
+std::vector<std::tuple<ListKind, int>> WalkCases() {
+  std::vector<std::tuple<ListKind, int>> cases;
+  for (const ListKind& kind : kLists) {
+    if (IsResultList(kind)) {
+      for (const int count : gateway::kResultListRowChoices)
+        cases.emplace_back(kind, count);
+    } else {
+      for (const int count : gateway::kNameListRowChoices)
+        cases.emplace_back(kind, count);
+    }
+  }
+  return cases;
+}
 
 void PrintTo(const ListKind& kind, std::ostream* out) {
   *out << kind.name;
@@ -88,7 +121,7 @@ void PrintTo(const ListKind& kind, std::ostream* out) {
 class ListWalkTest : public ::testing::TestWithParam<std::tuple<ListKind, int>> {
  protected:
   static void SetUpTestSuite() {
-    server_ = new ResultsServer();
+    server_ = new ResultsServer(AddNameFixture);
     gateway_ = new Gateway(server_->port());
   }
   static void TearDownTestSuite() {
@@ -179,9 +212,17 @@ TEST_P(ListWalkTest, EveryRecordOnceEachWayAndTheEndsHold) {
   const Page first = Open();
   ASSERT_FALSE(first.records.empty());
   ASSERT_EQ(first.end, End::None);
-  // Full pages hold the count chosen: no offered count is cut by the page-length limit.
-  EXPECT_TRUE(first.records.size() == static_cast<std::size_t>(rowsPerPage()) ||
-              kind().startsAtBottom || kind().expected < static_cast<std::size_t>(rowsPerPage()));
+  // A search by date of birth opens with the patients born that day, then pages on through
+  // the whole order; a name search with the names that begin as typed.
+  if (kind().opening != 0) {
+    EXPECT_EQ(first.records.size(), kind().opening);
+  } else if (IsResultList(kind())) {
+    // Full pages hold the count chosen: no offered count is cut by the page-length limit.
+    EXPECT_TRUE(first.records.size() == static_cast<std::size_t>(rowsPerPage()) ||
+                kind().startsAtBottom || kind().expected < static_cast<std::size_t>(rowsPerPage()));
+  } else {
+    EXPECT_LE(first.records.size(), static_cast<std::size_t>(rowsPerPage()));
+  }
 
   std::vector<std::string> opening;
   const Page bottom = Sweep(first, true, opening);
@@ -210,8 +251,7 @@ TEST_P(ListWalkTest, EveryRecordOnceEachWayAndTheEndsHold) {
       << "the opening walk missed records";
 }
 
-INSTANTIATE_TEST_SUITE_P(DemoLists, ListWalkTest,
-                         ::testing::Combine(::testing::ValuesIn(kLists), ::testing::Values(5, 10)),
+INSTANTIATE_TEST_SUITE_P(DemoLists, ListWalkTest, ::testing::ValuesIn(WalkCases()),
                          [](const ::testing::TestParamInfo<std::tuple<ListKind, int>>& info) {
                            std::string name = std::string(std::get<0>(info.param).name) + "_by_" +
                                               std::to_string(std::get<1>(info.param));
@@ -220,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(DemoLists, ListWalkTest,
                          });
 
 // Result stepping: a result opened from the first row of its list, then the result page's Next
-// and Previous buttons ("/ResButton"). At an end the page says so and keeps the result last
-// shown, so turning round steps on from that result.
+// and Previous buttons ("/ResButton"). At an end the page says so; turning round there shows the
+// result next to that end again, so every way through the list shows every result.
 struct SteppedList {
   const char* name;
   Form search;
@@ -230,6 +270,7 @@ struct SteppedList {
 
 const SteppedList kSteppedLists[] = {
     {"patient results", {{"SearchID", "1000027"}, {"B1", "Patients"}}, 35},
+    {"short patient results", {{"SearchID", "1000067"}, {"B1", "Patients"}}, 0},
     {"doctor results", {{"SearchID", "D007"}, {"B1", "Doctors"}}, 0},
 };
 
@@ -250,7 +291,7 @@ class StepWalkTest : public ::testing::TestWithParam<SteppedList> {
 
   struct Shown {
     std::string body;
-    std::string record;  // the result shown, or kept at an end
+    std::string record;  // the result shown; at an end, the position kept beyond it
     End end = End::None;
   };
 
@@ -261,7 +302,9 @@ class StepWalkTest : public ::testing::TestWithParam<SteppedList> {
         << answer.body.substr(0, 400);
     Shown shown{answer.body, FieldValue(answer.body, "RECORD"),
                 EndNamed(Between(answer.body, "class=\"report\"", "</div>"))};
-    EXPECT_FALSE(shown.record.empty()) << step;
+    if (shown.end == End::None) {
+      EXPECT_FALSE(shown.record.empty()) << step;
+    }
     return shown;
   }
 
@@ -292,7 +335,7 @@ class StepWalkTest : public ::testing::TestWithParam<SteppedList> {
 ResultsServer* StepWalkTest::server_ = nullptr;
 Gateway* StepWalkTest::gateway_ = nullptr;
 
-TEST_P(StepWalkTest, EveryResultOnceEachWayAndTheEndsHold) {
+TEST_P(StepWalkTest, EveryResultOnceEachWayAndTurningRoundAtAnEndShowsTheResultNextToIt) {
   const std::string access = gateway_->access();
   Form search = GetParam().search;
   search.insert(search.begin(), {{"SESSIONID", FreshStamp()}, {"ACCESS", access}});
@@ -300,37 +343,42 @@ TEST_P(StepWalkTest, EveryResultOnceEachWayAndTheEndsHold) {
   const std::string firstRow = Between(Between(list.body, "<tbody>", "</tbody>"), "<tr", "</tr>");
   ASSERT_FALSE(firstRow.empty()) << list.body.substr(0, 400);
   const Shown opened = Read(gateway_->post("resq", Inputs(firstRow)), "open");
+  ASSERT_EQ(opened.end, End::None);
 
-  std::vector<std::string> opening{opened.record};
-  const Shown bottom = Sweep(opened, true, opening);
-  ASSERT_EQ(bottom.end, End::Bottom);
-  EXPECT_EQ(bottom.record, opening.back());
-  const Shown stillBottom = Step(bottom, true);
-  EXPECT_EQ(stillBottom.end, End::Bottom);
-  EXPECT_EQ(stillBottom.record, opening.back());
-
-  // Turning round steps on from the last result shown, which counts for both ways.
-  std::vector<std::string> upwards{stillBottom.record};
-  const Shown top = Sweep(stillBottom, false, upwards);
+  // Up from the opened result to the top, once more there, then all the way down: turning round
+  // at the top starts with the first result of the list.
+  std::vector<std::string> above{opened.record};
+  const Shown top = Sweep(opened, false, above);
   ASSERT_EQ(top.end, End::Top);
   const Shown stillTop = Step(top, false);
   EXPECT_EQ(stillTop.end, End::Top);
-  EXPECT_EQ(stillTop.record, upwards.back());
+  std::vector<std::string> downwards;
+  const Shown bottom = Sweep(stillTop, true, downwards);
+  ASSERT_EQ(bottom.end, End::Bottom);
+  ASSERT_FALSE(downwards.empty());
+  EXPECT_EQ(downwards.front(), above.back()) << "turning round at the top";
 
-  std::vector<std::string> downwards{stillTop.record};
-  const Shown bottomAgain = Sweep(stillTop, true, downwards);
-  EXPECT_EQ(bottomAgain.end, End::Bottom);
+  // Once more at the bottom, then all the way up: turning round at the bottom starts with the
+  // last result of the list.
+  const Shown stillBottom = Step(bottom, true);
+  EXPECT_EQ(stillBottom.end, End::Bottom);
+  std::vector<std::string> upwards;
+  const Shown topAgain = Sweep(stillBottom, false, upwards);
+  EXPECT_EQ(topAgain.end, End::Top);
+  ASSERT_FALSE(upwards.empty());
+  EXPECT_EQ(upwards.front(), downwards.back()) << "turning round at the bottom";
 
   std::reverse(upwards.begin(), upwards.end());
   EXPECT_EQ(upwards, downwards) << "the two ways show different results";
+  std::reverse(above.begin(), above.end());
+  ASSERT_LE(above.size(), downwards.size());
+  EXPECT_TRUE(std::equal(above.begin(), above.end(), downwards.begin()))
+      << "stepping up from the opened result missed results";
   const std::set<std::string> distinct(downwards.begin(), downwards.end());
   EXPECT_EQ(distinct.size(), downwards.size()) << Joined(downwards);
   if (GetParam().expected != 0) {
     EXPECT_EQ(downwards.size(), GetParam().expected) << Joined(downwards);
   }
-  ASSERT_LE(opening.size(), downwards.size());
-  EXPECT_TRUE(std::equal(opening.rbegin(), opening.rend(), downwards.rbegin()))
-      << "stepping from the opened result missed results";
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoLists, StepWalkTest, ::testing::ValuesIn(kSteppedLists),

@@ -249,16 +249,19 @@ TEST_F(ResultsTest, ResButtonStepsThroughTheListAndStopsAtBothEnds) {
 
   // Past the oldest result going on, and past the newest going back.
   // Next steps down the list as shown, so past the oldest result is its end and past the
-  // newest its top; the shown result's keys stay.
+  // newest its top; the page keeps a position just beyond that end: the oldest result's date
+  // with no record (the beginning of its minute), or no position beyond the newest.
   const Answer end = step("Next", 7);
   EXPECT_NE(ShownValue(end.body, "PTRESULT").find("<B> -----  END OF LIST -----</B>"),
             std::string::npos);
-  EXPECT_EQ(FieldValue(end.body, "RECORD"), ids[7]);
+  EXPECT_EQ(FieldValue(end.body, "RECORD"), "");
+  EXPECT_EQ(FieldValue(end.body, "SDATE"), dates[7]);
   EXPECT_EQ(tap_->types(), std::vector<std::string>{"RESPATLQ"});
   const Answer top = step("Previous", 0);
   EXPECT_NE(ShownValue(top.body, "PTRESULT").find("<B> ----- TOP OF LIST ----- </B>"),
             std::string::npos);
-  EXPECT_EQ(FieldValue(top.body, "SDATE"), dates[0]);
+  EXPECT_EQ(FieldValue(top.body, "RECORD"), "");
+  EXPECT_EQ(FieldValue(top.body, "SDATE"), "");
 }
 
 TEST_F(ResultsTest, ResButtonChoosesTheListAndDirection) {

@@ -82,17 +82,23 @@ TEST_F(ScriptedRepliesTest, ReplyTypesOutsideThePathAnswerNothingOrTheErrorPage)
   }
 }
 
-TEST_F(ScriptedRepliesTest, ErrorReplyToTheSinglePatientListGetsTheEndOfListRecordFirst) {
+TEST_F(ScriptedRepliesTest, ErrorReplyToTheSinglePatientListGetsTheEndOfListRecordWhenPaging) {
   Tap tap(server_.port(),
           Script({{"PATQ", kOnePatient}, {"RESPATLQ", {"", "15", "3", "-7", "no results"}}}));
   Gateway gw(tap.port(), "", templates());
-  const Answer answer =
-      post(gw, "PQuery", {{"SearchID", "x"}, {"TOPRECORD", "t"}, {"BOTRECORD", "b"}});
-  EXPECT_EQ(PageName(answer.body), "enquiry_error.htm");
-  // The record overwrote cells 2 and 4 to 11, so the error number cell 3 stays and the
+  // Paging: the record overwrote cells 2 and 4 to 11, so the error number cell 3 stays and the
   // description cell 4 holds the record's key, which names no result.
-  EXPECT_EQ(ShownValue(answer.body, "ERRORNUM"), "-7");
-  EXPECT_EQ(ShownValue(answer.body, "ERRORDESC"), "");
+  const Answer paged = post(
+      gw, "PQuery", {{"B4", "Next"}, {"QTYPE", "RESPATLR"}, {"URCODE", "x"}, {"BOTRECORD", "b"}});
+  EXPECT_EQ(PageName(paged.body), "enquiry_error.htm");
+  EXPECT_EQ(ShownValue(paged.body, "ERRORNUM"), "-7");
+  EXPECT_EQ(ShownValue(paged.body, "ERRORDESC"), "");
+  // A first search writes no end record: the error shows as the server sent it.
+  const Answer first =
+      post(gw, "PQuery", {{"SearchID", "x"}, {"TOPRECORD", "t"}, {"BOTRECORD", "b"}});
+  EXPECT_EQ(PageName(first.body), "enquiry_error.htm");
+  EXPECT_EQ(ShownValue(first.body, "ERRORNUM"), "-7");
+  EXPECT_EQ(ShownValue(first.body, "ERRORDESC"), "no results");
 }
 
 TEST_F(ScriptedRepliesTest, ResButtonWithoutARecordCountAnswersTheErrorPage) {

@@ -415,11 +415,12 @@ TEST_F(SearchTest, SearchMatchingNothingAnswersTheSearchPageWithTheTextKept) {
 }
 
 TEST_F(SearchTest, RowsPerPageChoiceKeepsTheCountOfThePage) {
-  const Answer chosen = query({{"B1", "Patients"}, {"SearchID", "ZZZQX"}, {"returncount", "5"}});
+  const Answer chosen = query({{"B1", "Patients"}, {"SearchID", "ZZZQX"}, {"returncount", "50"}});
   EXPECT_EQ(ShownValue(chosen.body, "ROWSPERPAGE"),
-            "<option selected>5</option><option>10</option>");
-  const Answer none = query({{"B1", "Patients"}, {"SearchID", "ZZZQX"}, {"returncount", "50"}});
-  EXPECT_EQ(ShownValue(none.body, "ROWSPERPAGE"), "<option>5</option><option selected>10</option>");
+            "<option>10</option><option>20</option><option selected>50</option>");
+  const Answer none = query({{"B1", "Patients"}, {"SearchID", "ZZZQX"}, {"returncount", "5"}});
+  EXPECT_EQ(ShownValue(none.body, "ROWSPERPAGE"),
+            "<option selected>10</option><option>20</option><option>50</option>");
 }
 
 TEST_F(SearchTest, LongResultPagesLoseRowsUntilTheyFitTheLimit) {

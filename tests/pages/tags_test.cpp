@@ -101,7 +101,9 @@ TEST_F(TagsTest, EachTagGivesItsReplacement) {
       {"buttondata", ""},  // type 15 has no paging fields
       {"SEARCHTEXT", "O&#39;Neil &lt;x&gt;"},
       {"SEARCHNOTICE", "No patient matches O&#39;Neil &lt;x&gt;"},
-      {"ROWSPERPAGE", "<option>5</option><option selected>10</option>"},  // 20 is not offered
+      {"ROWSPERPAGE", "<option>10</option><option selected>20</option><option>50</option>"},
+      // 20 is not offered for result lists
+      {"RESULTROWSPERPAGE", "<option>5</option><option selected>10</option>"},
       {"NoSuchTag", ""},
   };
   for (const Case& c : cases)
@@ -109,9 +111,14 @@ TEST_F(TagsTest, EachTagGivesItsReplacement) {
 }
 
 TEST_F(TagsTest, RowsPerPageKeepsTheOfferedCountOfThePage) {
-  for (const char* count : {"5", "10"}) {
+  const std::pair<const char*, const char*> offered[] = {{"ROWSPERPAGE", "10"},
+                                                         {"ROWSPERPAGE", "20"},
+                                                         {"ROWSPERPAGE", "50"},
+                                                         {"RESULTROWSPERPAGE", "5"},
+                                                         {"RESULTROWSPERPAGE", "10"}};
+  for (const auto& [tag, count] : offered) {
     sandbox_.message().FReturnCount = count;
-    const std::string options = Tag("ROWSPERPAGE");
+    const std::string options = Tag(tag);
     EXPECT_NE(options.find(std::string("<option selected>") + count + "</option>"),
               std::string::npos)
         << options;
