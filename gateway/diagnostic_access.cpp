@@ -48,7 +48,8 @@ std::vector<std::string> ParseDiagnosticAddresses(std::string_view value) {
       break;
     start = comma + 1;
   }
-  return addresses.empty() ? DefaultDiagnosticAddresses() : addresses;
+  // Only a value with nothing in it is "not set"; one of separators alone names no address.
+  return addresses.empty() && rtl::Trim(value).empty() ? DefaultDiagnosticAddresses() : addresses;
 }
 
 bool AddressInList(std::string_view remote, const std::vector<std::string>& allowed) {

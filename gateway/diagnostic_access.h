@@ -20,7 +20,8 @@ inline const std::vector<std::string>& DefaultDiagnosticAddresses() {
 }
 
 // The list of a "diagnosticaddresses" value: entries split at ",", each trimmed, empty ones left
-// out; the default list when the value names none.
+// out; the default list when the value is empty or blank (not set), and no address at all when
+// it holds only separators.
 std::vector<std::string> ParseDiagnosticAddresses(std::string_view value);
 
 // True when `remote` is one of `allowed`. Addresses compare by value, not by spelling: IPv6 in
