@@ -44,6 +44,9 @@ std::string DoctorListRow(TServiceinfo& slot, std::int32_t record);
 // across the go-button cell and the cells of the column list, with no form and no button.
 std::string EndOfListRow(const std::string& columns, const std::string& label);
 std::string PatientResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position);
+// Fewer characters than any row of PTRESULTLIST or DOCRESULTLIST can have for `message`: the
+// hidden fields that both kinds of row always write, at their length with empty values.
+std::size_t LeastResultRowLength(const TMMessage& message);
 std::string DoctorResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position);
 
 }  // namespace gateway
