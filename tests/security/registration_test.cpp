@@ -7,12 +7,12 @@
 #include <regex>
 
 #include "gateway/gateway_state.h"
-#include "platform/web/html_escape.h"
 #include "gateway/security_code.h"
 #include "gateway/slots.h"
 #include "messages/talvenorchatunit.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
+#include "platform/web/html_escape.h"
 #include "tests/security/ack_tool.h"
 #include "tests/security/security_fixture.h"
 
