@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
+#include <mutex>
 
 #include "common/corvaneencrypt.h"
 #include "gateway/gateway_state.h"
@@ -25,6 +27,42 @@ bool ReadKeyFile(const std::string& path, std::string& text) {
   return read;
 }
 
+// The least time between two attempts to read a key file that could not be read: one second.
+constexpr double kRetryDays = 1.0 / 86400.0;
+
+// One attempt to read the key file into the state; true when it held a key.
+bool ReadAccessKey(TGatewayState& state) {
+  std::string text;
+  std::array<unsigned char, 32> key{};
+  if (!ReadKeyFile(state.AccessKeyFile, text) || !access_data::ReadKeyText(text, key))
+    return false;
+  state.AccessKey = key;
+  state.AccessKeyStatus.store(AccessKeyStatus::Loaded, std::memory_order_release);
+  return true;
+}
+
+// The key's status, after another attempt to read an unusable key file when the last attempt
+// is a second or more ago. One request at a time reads the file; the others go on with the
+// status as it stands.
+AccessKeyStatus CurrentKeyStatus(TGatewayState& state) {
+  const AccessKeyStatus status = state.AccessKeyStatus.load(std::memory_order_acquire);
+  if (status != AccessKeyStatus::Unusable)
+    return status;
+  const std::unique_lock lock(state.AccessKeyMutex, std::try_to_lock);
+  if (!lock.owns_lock() ||
+      state.AccessKeyStatus.load(std::memory_order_acquire) != AccessKeyStatus::Unusable)
+    return state.AccessKeyStatus.load(std::memory_order_acquire);
+  const rtl::TDateTime now = rtl::Now();
+  if (now < state.AccessKeyTriedAt + kRetryDays && now >= state.AccessKeyTriedAt)
+    return AccessKeyStatus::Unusable;
+  state.AccessKeyTriedAt = now;
+  if (!ReadAccessKey(state))
+    return AccessKeyStatus::Unusable;
+  std::fprintf(stderr, "%s: the access key file %s has been read; access levels are checked\n",
+               state.ModuleFileName.c_str(), state.AccessKeyFile.c_str());
+  return AccessKeyStatus::Loaded;
+}
+
 }  // namespace
 
 void LoadAccessKey(TGatewayState& state) {
@@ -37,22 +75,22 @@ void LoadAccessKey(TGatewayState& state) {
                  state.ModuleFileName.c_str(), state.ConfigFileName.c_str());
     return;
   }
-  std::string text;
-  if (ReadKeyFile(state.AccessKeyFile, text) && access_data::ReadKeyText(text, state.AccessKey)) {
-    state.AccessKeyStatus = AccessKeyStatus::Loaded;
+  const std::lock_guard lock(state.AccessKeyMutex);
+  state.AccessKeyTriedAt = rtl::Now();
+  if (ReadAccessKey(state))
     return;
-  }
   state.AccessKeyStatus = AccessKeyStatus::Unusable;
   std::fprintf(stderr,
                "%s: the access key file %s cannot be read or holds no key of 64 hexadecimal "
-               "digits; no access level is trusted\n",
+               "digits; no access level is trusted until it can be read (tried again at most "
+               "once a second)\n",
                state.ModuleFileName.c_str(), state.AccessKeyFile.c_str());
 }
 
 std::optional<std::string> TrustedAccessText(std::string_view token) {
-  const TGatewayState& state = GatewayState();
+  TGatewayState& state = GatewayState();
   std::string text = DecodeText(token, GatewayKey());
-  switch (state.AccessKeyStatus) {
+  switch (CurrentKeyStatus(state)) {
     case AccessKeyStatus::NotConfigured:
       return text;
     case AccessKeyStatus::Loaded:

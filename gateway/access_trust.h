@@ -19,7 +19,9 @@ void LoadAccessKey(TGatewayState& state);
 
 // The access text of a scrambled token when its access levels may be trusted: always without a
 // configured key, only for access data whose signature verifies and whose validity (read from
-// the process clock) has not ended with one, never with a key file that could not be read.
+// the process clock) has not ended with one, never while the key file cannot be read. A key
+// file that could not be read is tried again, at most once a second of the process clock, so
+// that a gateway started before the results server wrote its key trusts levels once it has.
 std::optional<std::string> TrustedAccessText(std::string_view token);
 
 }  // namespace gateway

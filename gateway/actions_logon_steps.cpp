@@ -1,13 +1,20 @@
 // The logon steps shared by "/logon" and "/Authorise": the security cookie test over https, the
-// work slot, the USERIDQ exchange, the status and the password expiry, and the first page.
+// work slot, the admission among the logons under way, the USERIDQ exchange, the status and the
+// password expiry, and the first page.
+#include <atomic>
+#include <string>
+#include <utility>
+
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
+#include "gateway/logon_admission.h"
 #include "gateway/logon_steps.h"
 #include "gateway/mask.h"
+#include "gateway/registration_views.h"
 #include "gateway/security_code.h"
 #include "gateway/slots.h"
 #include "platform/rtl/convert.h"
@@ -19,8 +26,13 @@ namespace {
 
 constexpr const char* kLogonBusyText =
     "<html><body><p>Web server is busy..</p><p>  Try again later</p></body></html>";
+constexpr std::size_t kErrorNumberCell = 3;
 constexpr std::size_t kStatusCell = 4;
 constexpr std::size_t kAccessTextCell = 11;
+// The error number and description of the results server's answer to a logon that found its
+// password hashing fully booked.
+constexpr const char* kServerBusyNumber = "503";
+constexpr const char* kServerBusyText = "busy";
 constexpr std::int32_t kDaysLeftField = 6;
 constexpr int kPasswordWarningDays = 5;
 
@@ -36,10 +48,11 @@ bool IsExempt(const std::string& userName) {
   return false;
 }
 
-// The security cookie test: a cookie named "Corvane_" + the user name as posted whose value is
-// the security code of the name as posted, upper-cased or lower-cased. Logs why it failed.
+// The security cookie test: a cookie named as the registration names it for the user name as
+// posted (gateway::SecurityCookieName) whose value is the security code of the name as posted,
+// upper-cased or lower-cased. Logs why it failed.
 bool SecurityCookiePresent(const web::TWebRequest& request, const std::string& userName) {
-  const std::string cookieName = "Corvane_" + userName;
+  const std::string cookieName = SecurityCookieName(userName);
   bool mismatchSeen = false;
   for (const std::string& entry : request.CookieFields()) {
     if (rtl::Trim(StrBefore(entry, "=")) != cookieName)
@@ -66,10 +79,75 @@ void RedirectToReject(web::TWebResponse& response) {
   response.SendRedirect(SitePageAddress("/logon-REJECT.htm"));
 }
 
+bool ServerBusyReply(const TStringarray& reply) {
+  return ReplyType(reply) == talvenorchat::kReplyError &&
+         rtl::Trim(ReplyCell(reply, kErrorNumberCell)) == kServerBusyNumber &&
+         rtl::LowerCase(rtl::Trim(ReplyCell(reply, kStatusCell))) == kServerBusyText;
+}
+
+// Logs the first of a run of logons that `flag` marks; the run ends at EndEpisode.
+void LogOncePerEpisode(std::atomic<bool>& flag, const std::string& line) {
+  if (!flag.exchange(true))
+    LogServerError(line);
+}
+void EndEpisode(std::atomic<bool>& flag) {
+  flag.store(false);
+}
+
+// The process's logons turned away for want of a place, logged once per run of them.
+std::atomic<bool>& LogonsTurnedAway() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
 }  // namespace
 
+LogonTurn::LogonTurn(const web::TWebRequest& request, std::string userName,
+                     web::TWebResponse& response)
+    : userName_(std::move(userName)), address_(request.RemoteAddr()) {
+  TGatewayState& state = GatewayState();
+  admission_ = state.LogonGate.Enter(state.LogonLimits, userName_, address_);
+  if (admission_ == LogonAdmission::Admitted) {
+    EndEpisode(LogonsTurnedAway());
+    return;
+  }
+  // A name inside its failure delay is answered busy as well: its password is not looked at.
+  response.SetContent(kLogonBusyText);
+  if (admission_ == LogonAdmission::Busy)
+    LogOncePerEpisode(LogonsTurnedAway(),
+                      "Logons are answered with the busy text: the logons under way fill every "
+                      "place.");
+}
+
+LogonTurn::~LogonTurn() {
+  if (Admitted())
+    GatewayState().LogonGate.Leave(address_);
+}
+
+bool LogonTurn::AnsweredServerBusy(const TStringarray& reply, web::TWebResponse& response) {
+  std::atomic<bool>& episode = GatewayState().ResultsServerBusy;
+  if (!ServerBusyReply(reply)) {
+    EndEpisode(episode);
+    return false;
+  }
+  response.SetContent(kLogonBusyText);
+  LogOncePerEpisode(episode, "The results server is busy: logons are answered with the busy text.");
+  return true;
+}
+
+void LogonTurn::Refused() {
+  TGatewayState& state = GatewayState();
+  state.LogonGate.Refused(state.LogonLimits, userName_, address_);
+}
+
+void LogonTurn::Accepted() {
+  GatewayState().LogonGate.Accepted(userName_, address_);
+}
+
 bool LogonReplyGrantsAccess(const TStringarray& reply) {
-  return ReplyType(reply) != talvenorchat::kReplyError &&
+  // The message identifier ends every reply, so a reply that ends at the access-data cell is
+  // one cell short and what stands there is the identifier.
+  return ReplyType(reply) != talvenorchat::kReplyError && reply.size() > kAccessTextCell + 1 &&
          !ReplyCell(reply, kAccessTextCell).empty();
 }
 
@@ -112,6 +190,10 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
     return;
   }
 
+  LogonTurn turn(request, userName, response);
+  if (!turn.Admitted())
+    return;
+
   const std::int32_t result = module.ServerExchange(n, response);
   if (result != talvenorchat::kReplyComplete) {
     module.ShowCommsError(n, result, response);
@@ -119,13 +201,18 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
     return;
   }
 
+  if (turn.AnsweredServerBusy(message.FReply, response))
+    return;
+
   const std::string status = rtl::LowerCase(ReplyCell(message.FReply, kStatusCell));
   if (status == "bad password" || (!isPublic && status.empty()) ||
       !LogonReplyGrantsAccess(message.FReply)) {
     LogServerError("User " + gateway::HtmlEscape(userName) + " submitted a bad password.");
+    turn.Refused();
     RedirectToReject(response);
     return;
   }
+  turn.Accepted();
 
   const std::string accessText = ReplyCell(message.FReply, kAccessTextCell);
   message.FAccess = EncodeText(accessText, GatewayKey());

@@ -27,8 +27,8 @@ struct AddressValidation {
 };
 
 // Asks the results server whether `userName` may enter from the client's address. Answers the
-// reject redirect or the transport-failure page itself; false when no slot was free (the busy
-// text answered).
+// reject redirect or the transport-failure page itself; false when no slot or no turn among the
+// logons was free or the results server was busy (the busy text answered).
 bool ValidateAddress(TCorvaneModule& module, const web::TWebRequest& request,
                      web::TWebResponse& response, AddressValidation& outcome) {
   const std::string userName = request.ContentFields().Values("UName");
@@ -47,7 +47,13 @@ bool ValidateAddress(TCorvaneModule& module, const web::TWebRequest& request,
     message.FUserName = userName;
     message.FPassword = request.RemoteAddr();
     message.FRemoteAddr = request.RemoteAddr();
+    // The validation is a logon: it takes a turn among the logons under way.
+    gateway::LogonTurn turn(request, userName, response);
+    if (!turn.Admitted())
+      return false;
     const std::int32_t result = module.ServerExchange(n, response);
+    if (result == kReplyComplete && turn.AnsweredServerBusy(message.FReply, response))
+      return false;
     if (result != kReplyComplete) {
       module.ShowCommsError(n, result, response);
       gateway::AnswerTemplate(slot, response, "comms_error.htm", kCommsErrorFallback);
@@ -55,8 +61,10 @@ bool ValidateAddress(TCorvaneModule& module, const web::TWebRequest& request,
                !gateway::LogonReplyGrantsAccess(message.FReply)) {
       LogServerError("User " + gateway::HtmlEscape(userName) +
                      " attempted to access results from an invalid IP address.");
+      turn.Refused();
       response.SendRedirect(gateway::SitePageAddress("/iplogon-REJECT.htm"));
     } else {
+      turn.Accepted();
       outcome.accepted = true;
       outcome.access = EncodeText(gateway::ReplyCell(message.FReply, 11), GatewayKey());
     }

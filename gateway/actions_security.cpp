@@ -158,7 +158,7 @@ void TCorvaneModule::CorvaneModuleCheckAuthorityAction(web::TWebActionItem&,
   slot.FUName = userName;
   std::string code;
   if (!form.Values("Description").empty() && !form.Values("ActualName").empty() &&
-      gateway::SafeRegistrationUserName(userName) && gateway::PlainCookieUserName(userName))
+      gateway::SafeRegistrationUserName(userName))
     code = AcknowledgedCode(letters, acknowledgement);
   if (code.empty()) {
     gateway::AnswerTemplateOrRaise(slot, Response, "securityfail.htm");
@@ -166,8 +166,12 @@ void TCorvaneModule::CorvaneModuleCheckAuthorityAction(web::TWebActionItem&,
   }
 
   WriteRegistration(form, userName, code);
+  // Every registration is logged, whatever the debug level (above 0), so that an operator can
+  // see who registered a computer and when: the codes are no secret (see README.md).
+  LogServerError("Computer registered for user " + gateway::HtmlEscape(userName) + " at " +
+                 rtl::DateTimeToStr(rtl::Now()));
   web::TCookie cookie;
-  cookie.Name = "Corvane_" + userName;
+  cookie.Name = gateway::SecurityCookieName(userName);
   cookie.Value = MakeSecurityCode(userName);
   cookie.Domain = CookieDomain();
   cookie.Path = path;
@@ -192,14 +196,14 @@ void TCorvaneModule::CorvaneModuleDeleteCookieAction(web::TWebActionItem&,
   TServiceinfo& slot = GatewayState().User(n);
   slot.FUName = Request.ContentFields().Values("Uname");
   slot.FBusySince = rtl::Now();
-  if (!gateway::PlainCookieUserName(slot.FUName.get())) {
+  if (slot.FUName.get().empty()) {
     gateway::AnswerTemplateOrRaise(slot, Response, "securityfail.htm");
     return;
   }
   // The overwrite lands on the registration cookie: same name, domain and path (the path
   // derived from the request the same way) and attributes, expired.
   web::TCookie cookie;
-  cookie.Name = "Corvane_" + slot.FUName.get();
+  cookie.Name = gateway::SecurityCookieName(slot.FUName.get());
   cookie.Value = "Deleted";
   cookie.Domain = CookieDomain();
   cookie.Path = CookiePath(Request, "deleteauthority");

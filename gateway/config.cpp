@@ -131,6 +131,28 @@ bool ReadWholeDecimal(std::string_view text, std::int32_t& value) {
   return true;
 }
 
+namespace {
+
+// A setting that is a whole number of 0 or more; `fallback` when it is absent or not one.
+std::int32_t NonNegativeSetting(const ConfigText& config, std::string_view key,
+                                std::int32_t fallback) {
+  std::int32_t number = 0;
+  return ReadWholeDecimal(rtl::Trim(config.Value(key)), number) && number >= 0 ? number : fallback;
+}
+
+void ReadLogonLimits(const ConfigText& config, LogonLimits& limits) {
+  const LogonLimits defaults;
+  limits.inFlight = NonNegativeSetting(config, "logonsinflight", defaults.inFlight);
+  limits.queue = NonNegativeSetting(config, "logonqueue", defaults.queue);
+  limits.perAddress = NonNegativeSetting(config, "logonsperaddress", defaults.perAddress);
+  limits.waitMs = NonNegativeSetting(config, "logonwait", defaults.waitMs);
+  limits.freeFailures = NonNegativeSetting(config, "logonfreefailures", defaults.freeFailures);
+  limits.delayMs = NonNegativeSetting(config, "logondelay", defaults.delayMs);
+  limits.delayMaxMs = NonNegativeSetting(config, "logondelaymax", defaults.delayMaxMs);
+}
+
+}  // namespace
+
 std::vector<std::int32_t> ParsePortList(std::string_view value) {
   std::vector<std::int32_t> ports;
   std::string rest(value);
@@ -201,6 +223,7 @@ void ReadConfiguration(std::string_view text, TGatewayState& state) {
   state.LogFileName = orDefault(value("logfile"), kDefaultLogFileName);
   state.AccessKeyFile = value("accesskeyfile");
   state.DiagnosticAddresses = ParseDiagnosticAddresses(value("diagnosticaddresses"));
+  ReadLogonLimits(config, state.LogonLimits);
   state.MessageNumber = 1;
 
   state.PortIndex = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gateway/atomic_text.h"
+#include "gateway/logon_admission.h"
 #include "platform/rtl/wait_point.h"
 
 class TServiceinfo;
@@ -88,11 +89,15 @@ struct TGatewayState {
   float SecurityCodeDivisor = gateway::kDefaultSecurityCodeDivisor;
   float SecurityCodeScale = gateway::kDefaultSecurityCodeScale;
   std::uint8_t TokenKey = gateway::kDefaultTokenKey;
-  // The results server's public key file (key "accesskeyfile") and the key read from it at
-  // set-up, against which the access data's signature is checked.
+  // The results server's public key file (key "accesskeyfile") and the key read from it,
+  // against which the access data's signature is checked. A key file that could not be read at
+  // set-up is tried again (under AccessKeyMutex, at most once a second after AccessKeyTriedAt)
+  // until it loads; AccessKey is written once, before the status turns Loaded.
   std::string AccessKeyFile;
-  gateway::AccessKeyStatus AccessKeyStatus = gateway::AccessKeyStatus::NotConfigured;
+  std::atomic<gateway::AccessKeyStatus> AccessKeyStatus{gateway::AccessKeyStatus::NotConfigured};
   std::array<unsigned char, 32> AccessKey{};
+  std::mutex AccessKeyMutex;
+  double AccessKeyTriedAt = 0;
   std::string SecureUsers;
   std::string GraphDefaults;
   std::string ListRowClass;
@@ -110,6 +115,16 @@ struct TGatewayState {
   std::string LogFileName = gateway::kDefaultLogFileName;
   // Remote addresses that may use the diagnostic pages (key "diagnosticaddresses").
   std::vector<std::string> DiagnosticAddresses = {"127.0.0.1", "::1"};
+  // The bounds of logons at the results server and the delay after refused logons (keys
+  // "logonsinflight", "logonqueue", "logonsperaddress", "logonwait", "logonfreefailures",
+  // "logondelay", "logondelaymax").
+  gateway::LogonLimits LogonLimits;
+
+  // ---- Logons under way and the failures of recent ones ----
+  gateway::LogonGate LogonGate;
+  // True from a logon that the results server answered "busy" until one it answered otherwise,
+  // so that an episode is logged once.
+  std::atomic<bool> ResultsServerBusy{false};
 
   // ---- Work slots and the user lock ----
   // Users[1] .. Users[300]; Users[0] is unused so that slot numbers index directly.

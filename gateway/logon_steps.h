@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/corvane_module.h"
+#include "gateway/logon_admission.h"
 #include "messages/talvenorchatunit.h"
 
 namespace gateway {
@@ -22,6 +23,34 @@ enum class LogonKind {
 // (without it the user would go on with an empty access token). The status "bad password" is
 // tested by the callers, each with its own answer.
 bool LogonReplyGrantsAccess(const TStringarray& reply);
+
+// One logon's turn at the results server, for a user name from the request's client address
+// (see gateway/logon_admission.h): either a place among the logons under way, held until the
+// turn ends, or the busy text answered at once. Every way a USERIDQ goes to the results server
+// takes one.
+class LogonTurn {
+ public:
+  LogonTurn(const web::TWebRequest& request, std::string userName, web::TWebResponse& response);
+  ~LogonTurn();
+  LogonTurn(const LogonTurn&) = delete;
+  LogonTurn& operator=(const LogonTurn&) = delete;
+
+  // False when the busy text has been answered instead.
+  bool Admitted() const { return admission_ == LogonAdmission::Admitted; }
+
+  // True, with the busy text answered, when the results server's reply says its password
+  // hashing is fully booked; such an episode is logged once.
+  bool AnsweredServerBusy(const TStringarray& reply, web::TWebResponse& response);
+
+  // The results server refused or accepted the logon.
+  void Refused();
+  void Accepted();
+
+ private:
+  std::string userName_;
+  std::string address_;
+  LogonAdmission admission_;
+};
 
 // Runs the logon for the posted "UName" and "PWORD" and answers the request: the reject
 // redirect, the busy text, the transport-failure page, "password.htm" or "enquiry.htm".

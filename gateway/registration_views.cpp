@@ -33,17 +33,31 @@ std::string RegistrationFilePath(std::string_view fileName) {
 }
 
 bool SafeRegistrationUserName(std::string_view userName) {
-  return userName.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
-bool PlainCookieUserName(std::string_view userName) {
+  if (userName.empty())
+    return false;
   for (const char c : userName) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '_' || c == '-';
-    if (!plain)
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F)
       return false;
   }
   return true;
+}
+
+std::string SecurityCookieName(std::string_view userName) {
+  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "Corvane_";
+  for (const char c : userName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && kSeparators.find(c) == std::string_view::npos) {
+      name += c;
+    } else {
+      name += '%';
+      name += kHex[byte >> 4];
+      name += kHex[byte & 0x0F];
+    }
+  }
+  return name;
 }
 
 }  // namespace gateway

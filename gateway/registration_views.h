@@ -21,12 +21,16 @@ std::string RegistrationFolder();
 // ends with one.
 std::string RegistrationFilePath(std::string_view fileName);
 
-// False for a user name that must never become part of a file name or a listing mask: one
-// holding "/", "\", ":" or a NUL byte.
+// False for a user name that must never become part of a file name, a registration's labelled
+// lines or a listing mask: an empty one, or one holding "/", "\", ":" or a control byte (NUL,
+// CR, LF, tab and the like).
 bool SafeRegistrationUserName(std::string_view userName);
 
-// True for a user name that may follow "Corvane_" in a cookie name: letters, digits, ".", "_"
-// and "-" only. Anything else could end the name and add attributes of its own to the cookie.
-bool PlainCookieUserName(std::string_view userName);
+// The name of the security cookie of `userName`: "Corvane_" followed by the user name, whose
+// bytes that a cookie name may hold as they are (visible ASCII but the separators
+// ( ) < > @ , ; : \ " / [ ] ? = { }) stay, and every other byte is written %XX (upper-case
+// hexadecimal). Plain names keep the cookie name they always had; nothing in a user name can end
+// the cookie's name or add attributes of its own.
+std::string SecurityCookieName(std::string_view userName);
 
 }  // namespace gateway

@@ -47,6 +47,9 @@ std::string EndOfListRow(const std::string& columns, const std::string& label);
 // the cells of the result column list (names as written).
 std::string ResultListWordsRow(const std::string& columns, const std::string& label);
 std::string PatientResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position);
+// Fewer characters than any row of PTRESULTLIST or DOCRESULTLIST can have for `message`: the
+// hidden fields that both kinds of row always write, at their length with empty values.
+std::size_t LeastResultRowLength(const TMMessage& message);
 std::string DoctorResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position);
 
 }  // namespace gateway

@@ -187,6 +187,19 @@ std::string PatientResultRow(TServiceinfo& slot, std::int32_t record, std::int32
   return row + "</form></tr>";
 }
 
+std::size_t LeastResultRowLength(const TMMessage& message) {
+  // The fields that both result rows write, each at its length with an empty value (a value
+  // only adds to it): nine in the spaced spelling, PROCEDUREID in the tight one, the session
+  // stamp's and the access token's, and the end of the row.
+  std::size_t length =
+      TightHidden("PROCEDUREID", "").size() + SpacedHidden("SESSIONID", "").size() +
+      SpacedHidden("ACCESS", message.FAccess).size() + std::string_view("</form></tr>").size();
+  for (const char* name :
+       {"PTNAME", "ADDRESS", "URCODE", "DOCNAME", "SDATE", "METHOD", "DOCPROV", "DOCCODE"})
+    length += SpacedHidden(name, "").size();
+  return length + SpacedHidden("returncount", "").size();
+}
+
 std::string DoctorResultRow(TServiceinfo& slot, std::int32_t record, std::int32_t position) {
   const TMMessage& m = slot.FMessage;
   const std::int64_t first = 8 * static_cast<std::int64_t>(record) + 4;

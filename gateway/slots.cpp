@@ -128,6 +128,8 @@ void TCorvaneModule::Clearvalues(std::int32_t N) {
   user.FEndOfList.clear();
   user.FSearchText.clear();
   user.FSearchNotice.clear();
+  user.FListRowsLimit = 0;
+  user.FResultListRenders = 0;
   // Only the request that validated the client's address shows its rows as validated: the mark
   // is never handed on to the slot's next user.
   user.FIPVerification = false;

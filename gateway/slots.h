@@ -68,6 +68,11 @@ class TServiceinfo {
   // the search field, and the notice saying so.
   std::string FSearchText;
   std::string FSearchNotice;
+  // While a page is cut down to the page-length limit: the length past which the list tags
+  // stop writing rows (such a page is too long whatever follows); 0 writes every row.
+  std::size_t FListRowsLimit = 0;
+  // How many times a result-list tag has written its rows since the slot was taken.
+  std::int32_t FResultListRenders = 0;
 };
 
 // Takes the user lock: up to 25 tries, each waiting up to a random 0 to 9 ms and woken as soon

@@ -74,8 +74,12 @@ std::string ListRows(TServiceinfo& slot, ListKind kind) {
     }
     // A doctor's result list is shown last record first unless the page goes forwards.
     const bool lastFirst = kind == ListKind::DoctorResults && slot.FMessage.FDirection != "N";
+    if (kind == ListKind::PatientResults || kind == ListKind::DoctorResults)
+      ++slot.FResultListRenders;
     std::string rows;
     for (std::int32_t position = 0; position < records; ++position) {
+      if (slot.FListRowsLimit != 0 && rows.size() > slot.FListRowsLimit)
+        break;
       const std::int32_t record = lastFirst ? records - 1 - position : position;
       rows += Row(slot, kind, record, position);
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/registration_views.h"
 #include "tests/hostile/system.h"
 #include "tests/security/ack_tool.h"
 
@@ -497,15 +498,9 @@ TEST_F(HostileRequests, UserNameWithASlashAtCheckauthorityWritesNoFile) {
   ASSERT_FALSE(code.empty()) << security.body;
   const std::string ack = security_test::ToolAcknowledgement({}, code);
   const std::vector<std::string> before = FilesBelow(dir);
-  const std::vector<std::string> names = {"../escaped",
-                                          "../../escaped",
-                                          "a/b",
-                                          "..\\escaped",
-                                          "/tmp/escaped-user",
-                                          "c:escaped",
-                                          "x%00/y",
-                                          "site/templates/enquiry.htm",
-                                          "bob=1; Max-Age=99999999; Domain=example.org; x"};
+  const std::vector<std::string> names = {
+      "../escaped",        "../../escaped", "a/b",    "..\\escaped",
+      "/tmp/escaped-user", "c:escaped",     "x%00/y", "site/templates/enquiry.htm"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Reply reply = system_->postForm("checkauthority", {{"SESSIONID", system_->logon().first},
@@ -521,7 +516,10 @@ TEST_F(HostileRequests, UserNameWithASlashAtCheckauthorityWritesNoFile) {
     const Reply deletion = system_->postForm(
         "deleteAuthority", {{"SESSIONID", system_->logon().first}, {"Uname", name}});
     EXPECT_EQ(deletion.status, 200);
-    EXPECT_EQ(deletion.head.find("Set-Cookie"), std::string::npos) << deletion.head;
+    // The overwrite of the cookie carries the name with its separators written %XX.
+    EXPECT_NE(deletion.head.find("Set-Cookie: " + gateway::SecurityCookieName(name) + "=Deleted;"),
+              std::string::npos)
+        << deletion.head;
   }
   EXPECT_EQ(FilesBelow(dir), before);
   EXPECT_TRUE(fs::is_empty(dir / "register"));
@@ -535,6 +533,23 @@ TEST_F(HostileRequests, UserNameWithASlashAtCheckauthorityWritesNoFile) {
                                                            {"Description", "ward"}});
   EXPECT_NE(plain.head.find("Corvane_plainuser"), std::string::npos) << plain.head;
   EXPECT_TRUE(fs::exists(dir / "register" / ("plainuser_" + code + ".qnu")));
+
+  // A name that would add attributes of its own to a raw cookie registers with them written
+  // %XX inside the cookie's name.
+  const std::string injecting = "bob=1; Max-Age=99999999; Domain=example.org; x";
+  const Reply injected = system_->postForm("checkauthority", {{"SESSIONID", system_->logon().first},
+                                                              {"authorisationcode", code},
+                                                              {"acknowledgement", ack},
+                                                              {"Uname", injecting},
+                                                              {"ActualName", "Someone"},
+                                                              {"Description", "ward"}});
+  EXPECT_NE(injected.head.find(
+                "Set-Cookie: "
+                "Corvane_bob%3D1%3B%20Max-Age%3D99999999%3B%20Domain%3Dexample.org%3B%20x="),
+            std::string::npos)
+      << injected.head;
+  EXPECT_EQ(injected.head.find("; Max-Age=99999999"), std::string::npos) << injected.head;
+  EXPECT_EQ(injected.head.find("Domain=example.org;"), std::string::npos) << injected.head;
 }
 
 // The addresses of the demo's configuration: its "webserver=" and "scripts=" lines as

@@ -131,6 +131,28 @@ TEST_F(LogonTest, ALogonTheServerDidNotAcceptNeverShowsALoggedOnPage) {
          return Tap::Reply({"", "2", "", "", "OK", "", "", "", "", "", "", "", id});
        },
        false},
+      // Replies short of cells: what stands in the access-data cell, if anything, is the
+      // message identifier.
+      {"reply one cell short",
+       [](const std::string& id) {
+         return Tap::Reply({"", "2", "", "", "OK", "", "", "", "", "", "", id});
+       },
+       false},
+      {"reply two cells short",
+       [](const std::string& id) {
+         return Tap::Reply({"", "2", "", "", "OK", "", "", "", "", "", id});
+       },
+       false},
+      {"reply of the status alone",
+       [](const std::string& id) {
+         return Tap::Reply({"", "2", "", "", "OK", id});
+       },
+       false},
+      {"reply of the type alone",
+       [](const std::string& id) {
+         return Tap::Reply({"", "2", id});
+       },
+       false},
       {"proper reply",
        [&](const std::string& id) {
          return Tap::Reply({"", "2", "", "", "OK", "", "", "", "", "", "", access, id});
@@ -239,6 +261,37 @@ TEST_F(LogonTest, HttpsDemandsTheSecurityCookieUnlessExemptOrOverridden) {
   }
   // An exempt user needs no cookie.
   EXPECT_EQ(PageName(gw->logon(kAdmin, kAdminPassword).body), "enquiry.htm");
+}
+
+// The logon looks for the cookie under the name the registration gave it: bytes that a cookie
+// name cannot hold written %XX.
+TEST_F(LogonTest, HttpsCookieTestReadsTheCookieNameAsTheRegistrationWritesIt) {
+  struct Case {
+    std::string user;
+    std::string cookieName;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"o'brien", "Corvane_o'brien", true},
+      {"bob@ward", "Corvane_bob%40ward", true},
+      {"bob@ward", "Corvane_bob@ward", false},
+      {"b\xE9"
+       "b",
+       "Corvane_b%E9b", true},
+      {"ann smith", "Corvane_ann%20smith", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cookieName);
+    Tap tap(server_.port(), LogonReply("OK", c.user + "|Someone|3|a|b|30|sig"));
+    const auto gw = gateway("protocol=https\r\n", tap.port());
+    const Answer answer =
+        gw->post("logon", {{"UName", c.user}, {"PWORD", kPassword}},
+                 "Cookie: " + c.cookieName + "=" + MakeSecurityCode(c.user) + "\r\n");
+    if (c.accepted)
+      EXPECT_EQ(PageName(answer.body), "enquiry.htm") << answer.body;
+    else
+      EXPECT_TRUE(answer.header("Location").ends_with("/logon-REJECT.htm"));
+  }
 }
 
 TEST_F(LogonTest, HttpsMinimumPasswordLengthAppliesToExemptUsersToo) {

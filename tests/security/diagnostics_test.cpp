@@ -173,6 +173,10 @@ TEST(DiagnosticsAddressTest, OnlyListedAddressesReachThePages) {
       {listed, "127.0.0.1", false},
       {listed, "10.0.0.50", false},
       {"diagnosticaddresses=none\r\n", "127.0.0.1", false},
+      // A value that names no address closes the pages, even when it is only separators.
+      {"diagnosticaddresses=, ,\r\n", "127.0.0.1", false},
+      {"diagnosticaddresses=,\r\n", "::1", false},
+      {"diagnosticaddresses= \r\n", "127.0.0.1", true},
   };
   const std::vector<std::pair<std::string, std::string>> pages = {
       {"/showerrors", ""},

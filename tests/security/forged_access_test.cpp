@@ -5,6 +5,9 @@
 // "/userinfo" nor the user-information form and the registration table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
 #include "gateway/gateway_state.h"
@@ -119,9 +122,89 @@ TEST_F(ForgedAccessTest, AClinicianWithAValidTokenIsStillRefusedForALowLevel) {
             "<HTML><BODY>Access is denied. Error 902: Security Level too low.</BODY></HTML>");
 }
 
+// A gateway started before the results server wrote its key reads the key once it is there,
+// trying at most once a second.
+TEST(AccessKeyTest, AKeyFileWrittenAfterTheStartIsReadOnALaterRequest) {
+  mainroad::ResultsServer server;
+  gateway_test::TempFolder folder;
+  const std::filesystem::path lateKey = folder.path() / "access.pub";
+  rtl::ManualClock clock(rtl::Now());
+  clock.install();
+  GatewayFixture gateway("accesskeyfile=" + lateKey.string() +
+                         "\r\ncommsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" +
+                         std::to_string(server.port()) + "\r\n");
+  gateway.writeTemplate("enquiry.htm", "ENQUIRY [<#ACCESS>]");
+  const Answer page = gateway.post(
+      "/logon", Form({{"UName", mainroad::kAdmin}, {"PWORD", mainroad::kAdminPassword}}));
+  const std::string admin = mainroad::HtmlUnescape(Between(page.body, "ENQUIRY [", "]"));
+  ASSERT_FALSE(admin.empty()) << page.body;
+  const auto userInfo = [&] {
+    return gateway
+        .post("/userinfo",
+              Form({{"SESSIONID", NewMessageID()}, {"ACCESS", admin}, {"WHICHUSER", "bob"}}))
+        .body;
+  };
+
+  EXPECT_EQ(userInfo(), kDenied901);
+  std::filesystem::copy_file(server.publicKeyFile(), lateKey);
+  // Within the second of the last attempt the file is not read again.
+  clock.advanceMilliseconds(900);
+  EXPECT_EQ(userInfo(), kDenied901);
+  clock.advanceMilliseconds(100);
+  EXPECT_NE(userInfo(), kDenied901);
+}
+
+// Many requests at once while the key file appears: each trusts no level or the right ones.
+TEST(AccessKeyTest, ManyRequestsAtOnceWhileTheKeyFileAppears) {
+  mainroad::ResultsServer server;
+  gateway_test::TempFolder folder;
+  const std::filesystem::path lateKey = folder.path() / "access.pub";
+  GatewayFixture gateway("accesskeyfile=" + lateKey.string() +
+                         "\r\ncommsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" +
+                         std::to_string(server.port()) + "\r\n");
+  gateway.writeTemplate("enquiry.htm", "ENQUIRY [<#ACCESS>]");
+  const Answer page = gateway.post(
+      "/logon", Form({{"UName", mainroad::kAdmin}, {"PWORD", mainroad::kAdminPassword}}));
+  const std::string admin = mainroad::HtmlUnescape(Between(page.body, "ENQUIRY [", "]"));
+  ASSERT_FALSE(admin.empty()) << page.body;
+  const std::string forged = security_test::AccessToken("9");
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      while (!stop) {
+        const std::string body =
+            gateway
+                .post(
+                    "/userinfo",
+                    Form({{"SESSIONID", NewMessageID()}, {"ACCESS", forged}, {"WHICHUSER", "bob"}}))
+                .body;
+        if (body != kDenied901)
+          ++wrong;
+      }
+    });
+  std::filesystem::copy_file(server.publicKeyFile(), lateKey);
+  // The administrator's levels are trusted within a few seconds (one attempt a second).
+  bool trusted = false;
+  for (int i = 0; i < 100 && !trusted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    trusted =
+        gateway
+            .post("/userinfo",
+                  Form({{"SESSIONID", NewMessageID()}, {"ACCESS", admin}, {"WHICHUSER", "bob"}}))
+            .body != kDenied901;
+  }
+  stop = true;
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_TRUE(trusted);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(AccessKeyTest, ANamedKeyFileThatCannotBeReadTrustsNoLevel) {
   GatewayFixture gateway("accesskeyfile=/nonexistent/access.pub\r\n");
-  EXPECT_EQ(GatewayState().AccessKeyStatus, gateway::AccessKeyStatus::Unusable);
+  EXPECT_EQ(GatewayState().AccessKeyStatus.load(), gateway::AccessKeyStatus::Unusable);
   const Answer info = gateway.post("/userinfo", Form({{"SESSIONID", NewMessageID()},
                                                       {"ACCESS", security_test::AccessToken("9")},
                                                       {"WHICHUSER", "bob"}}));

@@ -12,6 +12,7 @@
 #include "messages/talvenorchatunit.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
+#include "platform/web/html_escape.h"
 #include "tests/security/ack_tool.h"
 #include "tests/security/security_fixture.h"
 
@@ -172,34 +173,83 @@ TEST_F(RegistrationTest, RefusalsWriteNothingAndSetNoCookie) {
   EXPECT_EQ(GatewayState().ServerErrors.get(), gateway::kNoServerErrors);
 }
 
-TEST_F(RegistrationTest, AUserNameThatIsNoPlainCookieNameIsRefusedAtBothActions) {
+// Any user name may register a computer, whatever bytes it holds beyond those that could never
+// be part of a file name: the cookie name keeps every byte that a cookie name may hold and
+// writes the others %XX, so that nothing of the name can reach the header raw.
+TEST_F(RegistrationTest, EveryUserNameGetsACookieNameThatKeepsItsPlainBytes) {
   const std::string issued = code("BBB", "2026121410");
   const std::string good = ToolAcknowledgement(key_, issued);
-  const std::string names[] = {
-      "bob=1; Max-Age=99999999; Domain=example.org; x",
-      "bob;",
-      "bob smith",
-      "bob,ann",
-      "bob\"",
-      "bob\tx",
-      "bob\r\nSet-Cookie: x=1",
-      "b\xF6"
-      "b",
-      "bob@ward",
+  struct Case {
+    std::string name;
+    std::string cookieName;  // empty: refused at both actions
+    bool registers;          // false: "/checkauthority" refuses, "/deleteAuthority" does not
   };
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const Answer registration = checkAuthority(issued, good, name);
-    EXPECT_EQ(registration.body, "FAIL");
-    EXPECT_TRUE(registration.cookies().empty()) << registration.headers;
+  const std::vector<Case> cases = {
+      {"Dr.J_Smith-2", "Corvane_Dr.J_Smith-2", true},
+      {"o'brien", "Corvane_o'brien", true},
+      {"bob@ward", "Corvane_bob%40ward", true},
+      {"b\xE9"
+       "b",
+       "Corvane_b%E9b", true},
+      {"bob smith", "Corvane_bob%20smith", true},
+      {"bob;", "Corvane_bob%3B", true},
+      {"=", "Corvane_%3D", true},
+      {"bob,ann\"", "Corvane_bob%2Cann%22", true},
+      {"~!#$%&'*+^`|", "Corvane_~!#$%&'*+^`|", true},
+      {"bob=1; Max-Age=99999999; Domain=example.org; x",
+       "Corvane_bob%3D1%3B%20Max-Age%3D99999999%3B%20Domain%3Dexample.org%3B%20x", true},
+      // Control bytes never go into a registration file; the cookie can still be overwritten.
+      {"bob\r\nSet-Cookie: x=1", "Corvane_bob%0D%0ASet-Cookie%3A%20x%3D1", false},
+      {"bob\tx", "Corvane_bob%09x", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer registration = checkAuthority(issued, good, c.name);
     const Answer deletion =
-        gateway_.post("/deleteAuthority", Form({{"SESSIONID", NewMessageID()}, {"Uname", name}}));
-    EXPECT_EQ(deletion.body, "FAIL");
-    EXPECT_TRUE(deletion.cookies().empty()) << deletion.headers;
+        gateway_.post("/deleteAuthority", Form({{"SESSIONID", NewMessageID()}, {"Uname", c.name}}));
+    if (c.cookieName.empty()) {
+      EXPECT_EQ(deletion.body, "FAIL");
+      EXPECT_TRUE(deletion.cookies().empty()) << deletion.headers;
+    } else {
+      ASSERT_EQ(deletion.cookies().size(), 1u) << deletion.headers;
+      EXPECT_EQ(deletion.cookies()[0].rfind(c.cookieName + "=Deleted;", 0), 0u)
+          << deletion.cookies()[0];
+    }
+    if (!c.registers) {
+      EXPECT_EQ(registration.body, "FAIL");
+      EXPECT_TRUE(registration.cookies().empty()) << registration.headers;
+      continue;
+    }
+    EXPECT_EQ(registration.body, "SET " + web::HtmlEscape(c.name));
+    ASSERT_EQ(registration.cookies().size(), 1u) << registration.headers;
+    EXPECT_EQ(registration.cookies()[0].rfind(
+                  c.cookieName + "=" + ToolSecurityCode(key_, c.name) + "; domain=", 0),
+              0u)
+        << registration.cookies()[0];
+    EXPECT_TRUE(
+        std::filesystem::exists(gateway_.registrations() / (c.name + "_" + issued + ".qnu")));
   }
-  EXPECT_TRUE(FilesIn(gateway_.registrations()).empty());
-  // Letters, digits, ".", "_" and "-" make a plain name.
-  EXPECT_EQ(checkAuthority(issued, good, "Dr.J_Smith-2").body, "SET Dr.J_Smith-2");
+  // Only the names that registered have a file, all in the registration folder.
+  EXPECT_EQ(FilesIn(gateway_.registrations()).size(), 10u);
+}
+
+// Every accepted registration leaves one line in the log (whatever the debug level above 0):
+// the user name, escaped, and the time; never the code.
+TEST_F(RegistrationTest, EveryAcceptedRegistrationIsLoggedWithoutItsCode) {
+  GatewayState().DebugLevel = 1;
+  const std::string issued = code("BBB", "2026121410");
+  const std::string good = ToolAcknowledgement(key_, issued);
+  ASSERT_EQ(checkAuthority(issued, good, "o'brien<b>").body, "SET o&#39;brien&lt;b&gt;");
+  ASSERT_EQ(checkAuthority(issued, good + "1", "refused").body, "FAIL");
+  const std::string log = GatewayState().ServerErrors.get();
+  EXPECT_NE(log.find("Computer registered for user o&#39;brien&lt;b&gt; at " +
+                     rtl::DateTimeToStr(rtl::Now())),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+  EXPECT_EQ(log.find(issued), std::string::npos) << log;
+  EXPECT_EQ(log.find(good), std::string::npos) << log;
 }
 
 TEST_F(RegistrationTest, OneFilePerUserLettersAndHour) {

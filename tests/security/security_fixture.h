@@ -77,6 +77,13 @@ class GatewayFixture {
 
   Answer run(const std::string& method, const std::string& path, const std::string& body = "",
              const std::string& query = "", const std::string& url = "") {
+    return runFrom(remoteAddress, method, path, body, query, url);
+  }
+
+  // The same from the client address `remote` (safe while other threads run requests).
+  Answer runFrom(const std::string& remote, const std::string& method, const std::string& path,
+                 const std::string& body = "", const std::string& query = "",
+                 const std::string& url = "") {
     web::RequestData data;
     data.method = method;
     data.pathInfo = path;
@@ -84,8 +91,7 @@ class GatewayFixture {
     data.content = body;
     data.contentType = "application/x-www-form-urlencoded";
     const std::string fullUrl = url.empty() ? "/scripts/Corvane7.so" + path : url;
-    data.serverVariable =
-        [fullUrl, remote = remoteAddress](const std::string& name) -> std::optional<std::string> {
+    data.serverVariable = [fullUrl, remote](const std::string& name) -> std::optional<std::string> {
       if (name == "URL")
         return fullUrl;
       if (name == "REMOTE_ADDR")
