@@ -29,6 +29,10 @@ std::string Answer::header(const std::string& name) const {
   return std::string();
 }
 
+std::uint32_t UserAddress(int n) {
+  return 0x7F010000u + static_cast<std::uint32_t>(n);
+}
+
 Connection::~Connection() {
   close();
 }
@@ -49,6 +53,15 @@ bool Connection::open() {
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (source_ != 0) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source_);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close();
+      return false;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port_);

@@ -17,9 +17,15 @@ struct Answer {
   std::string header(const std::string& name) const;
 };
 
+// The client address of the n-th simulated user (127.1.0.1, 127.1.0.2, ...): users work from
+// computers of their own, and the gateway bounds what one address may do at once.
+std::uint32_t UserAddress(int n);
+
 class Connection {
  public:
-  Connection(std::uint16_t port, int timeoutSeconds) : port_(port), timeout_(timeoutSeconds) {}
+  // With a source address (host byte order; 0: any) the connection is made from it.
+  Connection(std::uint16_t port, int timeoutSeconds, std::uint32_t source = 0)
+      : port_(port), timeout_(timeoutSeconds), source_(source) {}
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -37,6 +43,7 @@ class Connection {
 
   std::uint16_t port_;
   int timeout_;
+  std::uint32_t source_;
   int fd_ = -1;
   std::string pending_;
 };

@@ -88,7 +88,7 @@ class User {
       : settings_(settings),
         tally_(tally),
         start_(start),
-        connection_(settings.port, settings.timeout),
+        connection_(settings.port, settings.timeout, load::UserAddress(seed)),
         random_(static_cast<unsigned>(seed)) {}
 
   void run(Clock::time_point end) {

@@ -70,8 +70,9 @@ StepOutcome RunStep(const Settings& settings, double rate) {
   std::vector<std::thread> senders;
   const int senderCount = static_cast<int>(std::min<long>(settings.senders, count));
   for (int s = 0; s < senderCount; ++s) {
-    senders.emplace_back([&] {
-      load::Connection connection(settings.port, 120);
+    senders.emplace_back([&, s] {
+      // Each sender stands for the computers of other clinicians: an address of its own.
+      load::Connection connection(settings.port, 120, load::UserAddress(s + 1));
       std::vector<double> mine;
       for (long i = next++; i < count; i = next++) {
         const auto due =
