@@ -45,6 +45,8 @@ std::vector<std::string_view> requestDataFields(const TMMessage& m, const std::s
       return {access, m.FResultID, m.FSearchKey, m.FResultFormat};
     case kPSWDQ:
       return {access, m.FUserName, m.FOldPassword, m.FNewPassword};
+    case kLOGOFFQ:
+      return {access};
     default:
       return {};
   }

@@ -41,6 +41,7 @@ inline constexpr std::int32_t kRESQ = 13;      // one result report
 inline constexpr std::int32_t kRESGQ = 16;     // graph data of a procedure
 inline constexpr std::int32_t kPROCQ = 18;     // procedure list
 inline constexpr std::int32_t kPSWDQ = 29;     // password change
+inline constexpr std::int32_t kLOGOFFQ = 31;   // log off: the access data is refused from then on
 
 // ---- Reply types (reply cell 1, as decimal text) ------------------------------------------
 
@@ -66,7 +67,7 @@ struct RequestLayout {
   bool trailingSeparator;
 };
 
-inline constexpr std::array<RequestLayout, 9> kRequestLayouts{{
+inline constexpr std::array<RequestLayout, 10> kRequestLayouts{{
     {kUSERIDQ, "USERIDQ", "9", 9, false},
     {kPATQ, "PATQ", "5", 5, false},
     {kDOCQ, "DOCQ", "4", 4, false},
@@ -76,6 +77,7 @@ inline constexpr std::array<RequestLayout, 9> kRequestLayouts{{
     {kRESGQ, "RESGQ", "2", 2, false},
     {kPROCQ, "PROCQ", "4", 4, true},
     {kPSWDQ, "PSWDQ", "4", 4, false},
+    {kLOGOFFQ, "LOGOFFQ", "1", 1, false},
 }};
 
 // The layout of a type code or a type name (exact, case-sensitive); nullptr when unknown.
