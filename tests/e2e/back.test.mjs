@@ -209,6 +209,17 @@ for (const origin of origins) {
       await page.close();
     });
 
+    test('a form\'s address opened from the address bar shows a page that leads to the logon', async () => {
+      const page = await browser.context.newPage();
+      const answer = await page.goto(system.url('/scripts/Corvane7.so/resq'), { waitUntil: 'load' });
+      assert.equal(answer.status(), 405);
+      assert.match(await page.title(), /^This page opens from its form only/);
+      await assertAccessible(page);
+      await submit(page, page.getByRole('link', { name: 'Go to the logon page' }));
+      assert.match(await page.title(), /^Log on to view results/);
+      await page.close();
+    });
+
     test('the logged-off page is accessible', async () => {
       const page = await browser.context.newPage();
       await logOn(page, system);
