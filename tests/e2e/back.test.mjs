@@ -185,27 +185,35 @@ for (const origin of origins) {
       await page.close();
     });
 
-    // Reloading the page Back shows after Log off posts its form again: the results server
-    // refuses the access data by then.
+    // The form of a page of the session posted again after Log off (what "Continue" on the
+    // browser's resubmission page does) opens nothing: the results server refuses its access
+    // data by then.
     test('after Log off, a form posted again opens no patient data', {
       todo: 'until the results server refuses access data after LOGOFFQ',
     }, async () => {
       const page = await browser.context.newPage();
       await logOn(page, system);
       await searchPatient(page);
-      await openFirstReport(page);
+      const row = page.locator('tbody tr').first().locator('form');
+      const action = await row.evaluate((form) => form.action);
+      const fields = await row.evaluate((form) => [...new FormData(form)]);
       await submit(page, page.getByRole('button', { name: 'Log off' }));
-      try {
-        await page.goBack({ waitUntil: 'load', timeout: 10000 });
-      } catch {
-        // The resubmission page.
-      }
-      try {
-        await page.reload({ waitUntil: 'load', timeout: 10000 });
-      } catch {
-        // The page may leave for the logon page meanwhile.
-      }
-      assert.doesNotMatch(await settledContent(page), /PHILLIPS/);
+      await page.evaluate(({ action, fields }) => {
+        const form = document.createElement('form');
+        form.method = 'POST';
+        form.action = action;
+        for (const [name, value] of fields) {
+          const input = document.createElement('input');
+          input.type = 'hidden';
+          input.name = name;
+          input.value = value;
+          form.appendChild(input);
+        }
+        document.body.appendChild(form);
+        form.submit();
+      }, { action, fields });
+      await page.waitForURL(action, { waitUntil: 'load' });
+      assert.doesNotMatch(await page.content(), /PHILLIPS/);
       await page.close();
     });
 
