@@ -1,6 +1,7 @@
 // Starts the system for a browser test and stops it again: the demo results server on a fresh
 // database in a temporary folder, Corvane7.so with its configuration beside it, and isapi-host
-// serving the site, each on a free loopback port. Also launches headless Chromium.
+// serving the site, each on a free port (the web server on loopback, or on the address a test
+// names). Also launches headless Chromium.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir, networkInterfaces } from 'node:os';
