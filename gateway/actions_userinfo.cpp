@@ -1,18 +1,21 @@
 // What a logged-on user reaches from the gateway's pages besides the results: "/userinfo" (the
 // registrations of a chosen user, for high access levels), "/ShowPassword" (the password form)
 // and "/changePasswd" (the change itself, tested here first and then made by the results
-// server). A stamp that fails its test, an altered one included, gets the standard answer; the
-// access level counts only from access data the gateway trusts (gateway/access_trust.h).
-// The log is HTML: the posted names and the server's reason go into it escaped.
+// server, whose reply brings the access data the user goes on with). A stamp that fails its test,
+// an altered one included, gets the standard answer; the access level counts only from access data
+// the gateway trusts (gateway/access_trust.h). The log is HTML: the posted names and the server's
+// reason go into it escaped.
 #include <optional>
 
 #include "common/KtStringManip.h"
+#include "common/corvaneencrypt.h"
 #include "gateway/access_trust.h"
 #include "gateway/action_registry.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
+#include "gateway/password_expiry.h"
 #include "gateway/slots.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/convert.h"
@@ -35,6 +38,8 @@ constexpr const char* kEnquiryFallback = "enquiry.htm does not exists </p>";
 constexpr int kUserInfoLevel = 6;
 // Field of the decoded access text that holds the access level.
 constexpr std::int32_t kAccessLevelField = 3;
+// Cell of a successful password change's reply that holds the fresh access data.
+constexpr std::size_t kFreshAccessCell = 5;
 
 // The reply as the local refusals leave it: cells 0 to 3 empty and `text` in cell 3, where the
 // "PasswordResponse" tag shows it.
@@ -129,12 +134,15 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
   slot.FUName = userName;
   message.FUserName = userName;
   bool passOnly = !form.Values("PASSONLY").empty();
+  // With an expired password the search is no way on: a refusal shows the password page again.
+  const char* refusalPage =
+      gateway::PasswordExpired(message.FAccess) ? "password.htm" : "enquiry.htm";
 
   if (form.Values("NEWPASSWORDCHECK") != message.FNewPassword) {
     if (DebugLevelAbove(5))
       LogServerError("Password <> password check.");
     LocalRefusal(message, "New password did not confirm!");
-    gateway::AnswerTemplate(slot, Response, "enquiry.htm", kEnquiryFallback);
+    gateway::AnswerTemplate(slot, Response, refusalPage, kEnquiryFallback);
     return;
   }
   const std::int32_t minimum = GatewayState().PasswordMin;
@@ -142,7 +150,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
     if (DebugLevelAbove(5))
       LogServerError("Change too short check.");
     LocalRefusal(message, "Passwords must be at least " + rtl::IntToStr(minimum) + " characters!");
-    gateway::AnswerTemplate(slot, Response, "enquiry.htm", kEnquiryFallback);
+    gateway::AnswerTemplate(slot, Response, refusalPage, kEnquiryFallback);
     return;
   }
 
@@ -163,6 +171,12 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
   } else {
     SetReplyCell(message, 0, "");
     passOnly = false;
+    // The results server refuses access data issued before the change; the reply brings fresh
+    // access data, which the page carries on so that the user goes on working.
+    // The reply ends with the request's identifier: cell 5 holds access data only when the
+    // identifier follows it.
+    if (message.FReply.size() > kFreshAccessCell + 1 && !message.FReply[kFreshAccessCell].empty())
+      message.FAccess = EncodeText(message.FReply[kFreshAccessCell], GatewayKey());
     LogServerError("User " + gateway::HtmlEscape(userName) + " changed their password");
   }
   gateway::AnswerTemplate(slot, Response, passOnly ? "password.htm" : "enquiry.htm",

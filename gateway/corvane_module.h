@@ -82,6 +82,8 @@ class TCorvaneModule : public web::TWebModule {
                                        web::TWebResponse& Response, bool& Handled);
   void CorvaneModuleAuthoriseAction(web::TWebActionItem& Sender, web::TWebRequest& Request,
                                     web::TWebResponse& Response, bool& Handled);
+  void CorvaneModuleLogOffAction(web::TWebActionItem& Sender, web::TWebRequest& Request,
+                                 web::TWebResponse& Response, bool& Handled);
   void CorvaneModulegetZVProceduresAction(web::TWebActionItem& Sender, web::TWebRequest& Request,
                                           web::TWebResponse& Response, bool& Handled);
 };

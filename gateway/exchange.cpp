@@ -12,6 +12,8 @@ namespace {
 
 // Field 11 of a logon reply carries the access data.
 constexpr std::size_t kAccessDataField = 11;
+// The fresh access data of a successful password change.
+constexpr std::size_t kFreshAccessField = 5;
 // The head of every reply: its name, its type number and (in most replies) its cell count.
 constexpr std::size_t kReplyNameField = 0;
 constexpr std::size_t kHeadFields = 3;
@@ -39,6 +41,7 @@ void LogReplyDump(const TMMessage& message) {
   for (std::size_t i = 0; i < message.FReply.size(); ++i) {
     const std::string& field = message.FReply[i];
     const bool secret = (message.FMsgType == talvenorchat::kUSERIDQ && i == kAccessDataField) ||
+                        (message.FMsgType == talvenorchat::kPSWDQ && i == kFreshAccessField) ||
                         (!message.FMessageID.empty() && field == message.FMessageID);
     std::string shown;
     if (secret)

@@ -5,6 +5,7 @@
 #include "gateway/action_registry.h"
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
+#include "gateway/plain_pages.h"
 
 namespace gateway {
 
@@ -50,7 +51,19 @@ constexpr ItemSpec kItems[] = {
     {"ShowBusyStatus", "/showBusy", TMethodType::mtAny},
     {"SetDebugLevel", "/setlog", TMethodType::mtGet},
     {"ShowInfo", "/showinfo", TMethodType::mtGet},
+    {"LogOff", "/logoff", TMethodType::mtPost},
 };
+
+// The answer of a form's address asked with another method than POST: the short page that says
+// so, status 405 with "Allow: POST" (browsers show the page of a 405 as of any status; the
+// status tells caches, crawlers and scripts that the address is no page of its own).
+void AnswerPostOnly(web::TWebActionItem&, web::TWebRequest&, web::TWebResponse& response,
+                    bool& handled) {
+  handled = true;
+  response.SetStatusCode(405);
+  response.SetCustomHeader("Allow", "POST");
+  response.SetContent(PostOnlyPage());
+}
 
 }  // namespace
 
@@ -77,13 +90,21 @@ TCorvaneModule::TCorvaneModule() {
                 [this, handler](web::TWebActionItem& sender, web::TWebRequest& request,
                                 web::TWebResponse& response, bool& handled) {
                   // Every answer may carry patient or user details, a session stamp or an
-                  // access token: no browser or proxy keeps it, so that "Back" after logging
-                  // off shows nothing of it.
-                  response.SetCustomHeader("Cache-Control", "no-store");
+                  // access token: no shared cache keeps it ("private"), and the browser asks
+                  // again before using its copy for a new visit ("no-cache"). The browser
+                  // still shows its copy on "Back", without posting the form again; log off
+                  // and the end of a session clear that copy (gateway/plain_pages.h).
+                  response.SetCustomHeader("Cache-Control", "private, no-cache");
                   (this->*handler)(sender, request, response, handled);
                 });
     else
       AddAction(spec.name, spec.path, spec.method, web::THTTPMethodEvent{});
+  }
+  // After every item: the other methods of the addresses that answer only a POST.
+  for (const gateway::ItemSpec& spec : gateway::kItems) {
+    if (spec.method == web::TMethodType::mtPost && gateway::RegisteredCorvaneAction(spec.name))
+      AddAction(std::string(spec.name) + " (not POST)", spec.path, web::TMethodType::mtAny,
+                &gateway::AnswerPostOnly);
   }
   OnCreate = [this](web::TWebModule& sender) { WebModuleCreate(sender); };
 }

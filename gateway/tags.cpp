@@ -141,6 +141,7 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"DEFGRAPH", [](TagContext&) { return HtmlEscape(GatewayState().GraphDefaults); }},
       {"GRAPHRADIO", [](TagContext& c) { return BuildGraphRadios(c.slot); }},
       {"DAYSLEFT", [](TagContext& c) { return gateway::tags::DaysLeft(c.slot); }},
+      {"SEARCHHIDDEN", [](TagContext& c) { return gateway::tags::SearchHidden(c.slot); }},
       {"PasswordResponse", [](TagContext& c) { return gateway::tags::PasswordResponse(c.slot); }},
       {"USERACCESS",
        [](TagContext& c) {

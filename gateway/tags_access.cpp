@@ -8,6 +8,7 @@
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
+#include "gateway/password_expiry.h"
 #include "gateway/registration_views.h"
 #include "gateway/slots.h"
 #include "gateway/tags_detail.h"
@@ -55,14 +56,23 @@ bool HasTrustedLevelAboveSix(const TServiceinfo& slot, const std::vector<std::in
 }
 
 // The number is shown as the access data writes it; a field that is no whole number says nothing
-// about the expiry and gives no notice.
+// about the expiry and gives no notice. An expired password is said so, on every page that shows
+// the notice, since the access data of the page says it.
 std::string DaysLeft(const TServiceinfo& slot) {
+  if (PasswordExpired(slot.FMessage.FAccess))
+    return "Your password has expired. Change it to go on.";
   const std::string days = StrField(Cell(slot.FMessage, 11), '|', 6);
   int count = 0;
   if (!rtl::TryStrToInt(days, count) || count > kNoticeDays)
     return std::string();
   return "You must change your password in " + HtmlEscape(days) +
          (days == "1" ? " day." : " days.");
+}
+
+// The search of the password page is no way on with an expired password: the results server
+// refuses every request but the change.
+std::string SearchHidden(const TServiceinfo& slot) {
+  return PasswordExpired(slot.FMessage.FAccess) ? " hidden" : "";
 }
 
 // Cell 3 holds the outcome of a password change, written by the gateway as HTML.

@@ -25,6 +25,8 @@ bool HasLevelAboveSix(const std::vector<std::int32_t>& levels);
 bool HasTrustedLevelAboveSix(const TServiceinfo& slot, const std::vector<std::int32_t>& levels);
 
 std::string DaysLeft(const TServiceinfo& slot);
+// " hidden" when the password has expired (an attribute of the password page's search), else "".
+std::string SearchHidden(const TServiceinfo& slot);
 std::string PasswordResponse(const TServiceinfo& slot);
 std::string UserAccessForm(const TServiceinfo& slot);
 

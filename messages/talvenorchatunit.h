@@ -41,7 +41,7 @@ inline constexpr std::int32_t kRESQ = 13;      // one result report
 inline constexpr std::int32_t kRESGQ = 16;     // graph data of a procedure
 inline constexpr std::int32_t kPROCQ = 18;     // procedure list
 inline constexpr std::int32_t kPSWDQ = 29;     // password change
-inline constexpr std::int32_t kLOGOFFQ = 31;   // log off
+inline constexpr std::int32_t kLOGOFFQ = 31;   // log off: the access data is refused from then on
 
 // ---- Reply types (reply cell 1, as decimal text) ------------------------------------------
 

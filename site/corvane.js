@@ -2,11 +2,77 @@
    showgraph(text): draws the chart of one test inside the graph page from the chart extension's
    "/graph", posting the chart parameters in the form field "graphdata".
    GetURLS(id, token): opens the images of a result.
+   Hides the pages of a session that has ended when "Back" shows them again (see below).
    Small enhancements: labels for the test choices, accessible names for row buttons, abnormal
    flags and pending values marked in the result report, labels for the values of list rows
    shown as cards, and a hint on boxes that scroll sideways. */
 (function () {
   "use strict";
+
+  // ---- Pages of an ended session ----
+  // The site's pages answer forms and the browser keeps them, so that "Back" shows the page
+  // before as it was. After "Log off" (and on the session-timeout page) the browser is told to
+  // drop them, but it does so only on secure origins; elsewhere "Back" would show a patient page
+  // again. So every page of a session records its history entry in the tab's session storage;
+  // the pages that end a session (logon, timeout, logged off) forget them all; and a page shown
+  // again from the history whose entry is not recorded hides at once and leaves for the logon
+  // page. The script tag says which kind the page is: data-session="page" or "end".
+  var SESSION_ENTRIES = "corvane.sessionEntries";
+  // Chromium keeps 50 entries of a tab's history: more recorded entries than this are never
+  // shown again.
+  var MOST_ENTRIES = 200;
+
+  function sessionKind(script) {
+    return script ? script.getAttribute("data-session") : null;
+  }
+
+  function recordedEntries() {
+    try {
+      var list = JSON.parse(window.sessionStorage.getItem(SESSION_ENTRIES) || "[]");
+      return Array.isArray(list) ? list : [];
+    } catch (e) {
+      return [];
+    }
+  }
+
+  function shownFromHistory() {
+    var timing = window.performance && performance.getEntriesByType ? performance.getEntriesByType("navigation")[0] : null;
+    return !!timing && timing.type === "back_forward";
+  }
+
+  // Answers true when the page must not show (it is leaving for the logon page).
+  function guardSession(script) {
+    var kind = sessionKind(script);
+    if (!kind || !window.sessionStorage) return false;
+    try {
+      if (kind === "end") {
+        window.sessionStorage.removeItem(SESSION_ENTRIES);
+        return false;
+      }
+      var entry = window.navigation && navigation.currentEntry;
+      if (kind !== "page" || !entry) return false;
+      var entries = recordedEntries();
+      if (entries.indexOf(entry.key) >= 0) return false;
+      if (shownFromHistory()) {
+        document.documentElement.hidden = true;
+        window.location.replace(script.src.replace(/corvane\.js(?:[?#].*)?$/, "corvanelogon.htm"));
+        return true;
+      }
+      entries.push(entry.key);
+      window.sessionStorage.setItem(SESSION_ENTRIES, JSON.stringify(entries.slice(-MOST_ENTRIES)));
+    } catch (e) {
+      // Without session storage the pages show as the browser keeps them.
+    }
+    return false;
+  }
+
+  if (guardSession(document.currentScript)) {
+    // Nothing of the page stays in the document while the logon page loads.
+    document.addEventListener("DOMContentLoaded", function () {
+      document.body.textContent = "";
+    });
+    return;
+  }
 
   // The chart box of the graph page: its data-graph-url is the chart extension's "/graph" and
   // data-defaults the site's default chart keys (key=value pairs joined by "&").

@@ -1,9 +1,10 @@
 // Starts the system for a browser test and stops it again: the demo results server on a fresh
 // database in a temporary folder, Corvane7.so with its configuration beside it, and isapi-host
-// serving the site, each on a free loopback port. Also launches headless Chromium.
-import { spawn } from 'node:child_process';
+// serving the site, each on a free port (the web server on loopback, or on the address a test
+// names). Also launches headless Chromium.
+import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, rmSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { tmpdir, networkInterfaces } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
@@ -62,9 +63,22 @@ function stopProgram(child) {
   });
 }
 
+// The machine's own IPv4 address on its network (not loopback), or null when it has none: a
+// browser treats plain http to it as an insecure origin, unlike http to 127.0.0.1.
+export function networkAddress() {
+  for (const addresses of Object.values(networkInterfaces())) {
+    for (const address of addresses ?? []) {
+      if (address.family === 'IPv4' && !address.internal) return address.address;
+    }
+  }
+  return null;
+}
+
 // The running system; `url(path)` gives an address on the web server. `config` lines come in
-// front of the gateway's configuration, so that they win.
-export async function startSystem({ config = [] } = {}) {
+// front of the gateway's configuration, so that they win. `listen` is the address the web
+// server listens on and the pages are opened at. `sql` statements run on the demo database
+// before the results server starts (the sqlite3 program).
+export async function startSystem({ config = [], listen = '127.0.0.1', sql = [] } = {}) {
   const programs = {
     resultsServer: join(buildDir, 'bin', 'results-server'),
     host: join(buildDir, 'host', 'isapi-host'),
@@ -81,6 +95,7 @@ export async function startSystem({ config = [] } = {}) {
   const database = join(folder, 'demo.db');
   await runToEnd(programs.resultsServer,
     ['--init-demo', database, '--pwhash-ops', '1', '--pwhash-mem', '8192']);
+  if (sql.length > 0) execFileSync('sqlite3', [database, sql.join(';\n')]);
   const server = await startProgram(programs.resultsServer,
     ['--database', database, '--port', '0'], / port (\d+)/);
   copyFileSync(programs.gateway, join(scripts, 'Corvane7.so'));
@@ -97,7 +112,7 @@ export async function startSystem({ config = [] } = {}) {
   let host;
   try {
     host = await startProgram(programs.host,
-      ['--port', '0', '--site', join(repoRoot, 'site'), '--extensions', scripts,
+      ['--listen', listen, '--port', '0', '--site', join(repoRoot, 'site'), '--extensions', scripts,
        '--alias', `/images/=${images}/`, '--access-log', join(folder, 'access.log')],
       /listening on [\d.]+:(\d+)/, { ...process.env, PLOTSERVE_IMAGE_FOLDER: `${images}/` });
   } catch (error) {
@@ -106,7 +121,7 @@ export async function startSystem({ config = [] } = {}) {
   }
   const port = Number(host.match[1]);
   return {
-    url: (path) => `http://127.0.0.1:${port}${path}`,
+    url: (path) => `http://${listen}:${port}${path}`,
     // The gateway's folder of user registrations (setting secureusers); made on first use.
     registrations: join(folder, 'register'),
     async stop() {

@@ -59,3 +59,38 @@ test('the clinician changes the password and logs on with the new one', async ()
   assert.match(await page.title(), /^Log on was not accepted/);
   await page.close();
 });
+
+// A password whose expiry date has passed: the logon leads to the password page, which says so
+// and offers nothing but the change; after the change the user goes on to the search.
+test('an expired password offers only the change, and the change leads on to the search', async () => {
+  const expired = await startSystem({
+    sql: ["UPDATE users SET password_expires = date('now', '-30 days') WHERE name = 'clinician'"],
+  });
+  const page = await browser.context.newPage();
+  try {
+    await visit(page, expired.url('/corvanelogon.htm'));
+    await page.fill('#UName', demoUser.name);
+    await page.fill('#PWORD', demoUser.password);
+    await submit(page, page.getByRole('button', { name: 'Log on' }));
+    assert.match(await page.title(), /^Change password/);
+    await screenshot(page, 'password-03-expired');
+    const main = await page.locator('main').innerText();
+    assert.match(main, /Your password has expired/);
+    assert.doesNotMatch(main, /change your password in/);
+    assert.equal(await page.getByRole('heading', { name: 'Or continue to the search' }).count(), 0);
+    assert.equal(await page.locator('#SearchID').isVisible(), false);
+
+    await page.fill('#PASSWORD', demoUser.password);
+    await page.fill('#NEWPASSWORD', newPassword);
+    await page.fill('#NEWPASSWORDCHECK', newPassword);
+    await submit(page, page.getByRole('button', { name: 'Change password' }));
+    assert.match(await page.title(), /^Find results/);
+    assert.doesNotMatch(await page.content(), /Sorry!/);
+    await page.fill('#SearchID', 'PHILLIPS');
+    await submit(page, page.getByRole('button', { name: 'Search patients' }));
+    assert.match(await page.title(), /^Patient results/);
+  } finally {
+    await page.close();
+    await expired.stop();
+  }
+});

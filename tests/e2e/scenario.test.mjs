@@ -69,9 +69,8 @@ test('a clinician goes from logon to a report and on to a doctor\'s results', as
   assert.equal(await page.locator('input[name="RECORD"]').first().inputValue(), firstPage[1]);
   await screenshot(page, '07-next-report');
 
-  // A doctor search from the enquiry page, then the doctor's result list from the list row.
-  // The browser keeps no page of the gateway, so Back cannot show the enquiry page again
-  // without sending its form anew: the way there is a new logon.
+  // A doctor search from the enquiry page of a new logon, then the doctor's result list from the
+  // list row.
   await page.goto(system.url('/corvanelogon.htm'));
   await page.fill('#UName', demoUser.name);
   await page.fill('#PWORD', demoUser.password);

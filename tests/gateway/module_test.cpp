@@ -48,6 +48,7 @@ TEST(CorvaneModuleTest, CarriesEveryActionItemInOrder) {
       {"ShowBusyStatus", "/showBusy", TMethodType::mtAny},
       {"SetDebugLevel", "/setlog", TMethodType::mtGet},
       {"ShowInfo", "/showinfo", TMethodType::mtGet},
+      {"LogOff", "/logoff", TMethodType::mtPost},
   };
   ASSERT_EQ(module.Actions().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {

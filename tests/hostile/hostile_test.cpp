@@ -445,8 +445,8 @@ TEST_F(HostileRequests, MarkerInEveryFieldOfAcceptedRequestsNeverReachesTheLogsA
       EXPECT_GT(reply.status, 0);
       EXPECT_LT(reply.status, 500);
       if (reply.status == 200) {
-        EXPECT_NE(reply.head.find("\r\nCache-Control: no-store"), std::string::npos)
-            << "no browser keeps a page: " << reply.head;
+        EXPECT_NE(reply.head.find("\r\nCache-Control: private, no-cache"), std::string::npos)
+            << "no shared cache keeps a page: " << reply.head;
       }
       if (reply.status == 200 && !reply.contains("invalidform") && !reply.contains("timeout"))
         ++accepted;
@@ -470,7 +470,7 @@ TEST_F(HostileRequests, MarkerInEveryFieldOfAcceptedRequestsNeverReachesTheLogsA
       {"chart log", system_->get(kChart + "log").body},
   };
   for (const char* page : {"showerrors", "showBusy", "setlog?x", "showinfo", "security"}) {
-    EXPECT_NE(system_->get(kGateway + page).head.find("\r\nCache-Control: no-store"),
+    EXPECT_NE(system_->get(kGateway + page).head.find("\r\nCache-Control: private, no-cache"),
               std::string::npos)
         << page;
   }

@@ -88,6 +88,7 @@ TEST(RequestFrameTest, EachTypeFramesItsFieldsInOrder) {
       {kRESGQ, id + "RESGQ|2|PROC3|" + access + "]"},
       {kPROCQ, id + "PROCQ|4|" + access + "|RID9|SMITH|CSV|]"},
       {kPSWDQ, id + "PSWDQ|4|" + access + "|jdoe|old|new]"},
+      {kLOGOFFQ, id + "LOGOFFQ|1|" + access + "]"},
   };
   for (const FrameCase& c : cases) {
     const std::string frame = filledMessage(c.type).BuildRequest();

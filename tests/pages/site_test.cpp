@@ -99,6 +99,8 @@ const std::map<std::string, ActionFields>& Actions() {
          "netuser", "phonenum", "uname"}}},
       {"deleteauthority", {{"sessionid", "uname"}, {"sessionid", "uname"}}},
       {"logon", {{"uname", "pword"}, {"uname", "pword"}}},
+      // Log off needs the access data to end; the stamp goes along as with every form.
+      {"logoff", {{"sessionid", "access"}, {"sessionid", "access"}}},
   };
   return actions;
 }
@@ -125,7 +127,7 @@ std::vector<Page> Pages() {
              pages_test::AccessToken(std::string("7") + pages_test::kLevelSeparator + "2", "3");
          s.message().FReply = pages_test::LogonReply("7", "3");
        },
-       {"pquery", "showpassword", "userinfo"}},
+       {"pquery", "showpassword", "userinfo", "logoff"}},
       {"password.htm",
        [](PageSandbox& s) {
          s.slot().FUName = "demo";
@@ -133,7 +135,7 @@ std::vector<Page> Pages() {
          s.message().FReply = {"", "29", "1",
                                "Your password has been changed. It expires on 12/06/2024."};
        },
-       {"changepasswd", "pquery"}},
+       {"changepasswd", "pquery", "logoff"}},
       {"comms_error.htm",
        [](PageSandbox& s) {
          s.message().FReply = {"",
@@ -149,20 +151,20 @@ std::vector<Page> Pages() {
          s.message().FAccess = pages_test::AccessToken("5");
          s.message().FReply = pages_test::ErrorReply();
        },
-       {"pquery"}},
+       {"pquery", "logoff"}},
       {"enquiryandtable.htm",
        [](PageSandbox& s) { ListPage(s, pages_test::PatientListReply()); },
-       {"pquery", "respatlq", "respatlq", "respatlq", "pquery"}},
+       {"pquery", "respatlq", "respatlq", "respatlq", "pquery", "logoff"}},
       {"enquiryanddoctable.htm",
        [](PageSandbox& s) { ListPage(s, pages_test::DoctorListReply()); },
-       {"pquery", "resdoclq", "resdoclq", "pquery"}},
+       {"pquery", "resdoclq", "resdoclq", "pquery", "logoff"}},
       {"resultstable.htm",
        [](PageSandbox& s) {
          ListPage(s, pages_test::ResultListReply("10", false));
          pages_test::SetPatient(s.slot());
          s.slot().FMethod = "respatlq";
        },
-       {"resq", "resq", "resq", "pquery", "pquery"}},
+       {"resq", "resq", "resq", "pquery", "pquery", "logoff"}},
       {"ipresultstable.htm",
        [](PageSandbox& s) {
          ListPage(s, pages_test::ResultListReply("10", false));
@@ -170,7 +172,7 @@ std::vector<Page> Pages() {
          s.slot().FMethod = "respatlq";
          s.slot().FIPVerification = true;
        },
-       {"resq", "resq", "resq", "pquery"}},
+       {"resq", "resq", "resq", "pquery", "logoff"}},
       {"Doctable.htm",
        [](PageSandbox& s) {
          ListPage(s, pages_test::ResultListReply("12", true));
@@ -180,7 +182,7 @@ std::vector<Page> Pages() {
          s.slot().FMethod = "ResDoclq";
          s.message().FDirection = "P";
        },
-       {"resq", "resq", "resq", "pquery", "pquery"}},
+       {"resq", "resq", "resq", "pquery", "pquery", "logoff"}},
       {"resultspage.htm",
        [](PageSandbox& s) {
          pages_test::SetPatient(s.slot());
@@ -188,7 +190,7 @@ std::vector<Page> Pages() {
          s.message().FAccess = pages_test::AccessToken("5");
          s.message().FReturnCount = "20";
        },
-       {"resbutton"}},
+       {"resbutton", "logoff"}},
       {"ipresultspage.htm",
        [](PageSandbox& s) {
          pages_test::SetPatient(s.slot());
@@ -196,7 +198,7 @@ std::vector<Page> Pages() {
          s.message().FAccess = pages_test::AccessToken("5");
          s.message().FReturnCount = "20";
        },
-       {"resbutton"}},
+       {"resbutton", "logoff"}},
       {"graphpagenew.htm",
        [](PageSandbox& s) {
          pages_test::SetPatient(s.slot());
@@ -204,7 +206,7 @@ std::vector<Page> Pages() {
              "", "17",  "", "1", "2", "K",          "Potassium", "mmol/L",           "3.5",
              "", "5.2", "", "",  "",  "01/01/2005", "4.1",       "11/01/2005 12:00", "4.4"};
        },
-       {}},
+       {"logoff"}},
       {"setsecurity.htm",
        [](PageSandbox& s) { s.slot().FAuthorisationCode = "BDE48210"; },
        {"checkauthority"}},

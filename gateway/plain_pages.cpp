@@ -1,0 +1,62 @@
+#include "gateway/plain_pages.h"
+
+#include "gateway/gateway_state.h"
+#include "gateway/html.h"
+
+namespace gateway {
+
+namespace {
+
+// A page in the site's frame: header with the brand, one card, footer. `script` is the tag that
+// loads the page script, or empty.
+std::string SitePage(const std::string& title, const std::string& script, const std::string& card) {
+  const std::string root = HtmlEscape(GatewayState().CorvaneRoot);
+  return "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"windows-1252\">\r\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
+         "<title>" +
+         title + " &middot; Corvane Results</title>\r\n<link rel=\"stylesheet\" href=\"" + root +
+         "/corvane.css\">\r\n" + script +
+         "</head>\r\n<body>\r\n<a class=\"skip-link\" href=\"#main\">Skip to content</a>\r\n"
+         "<header class=\"topbar\"><div class=\"topbar-inner\">\r\n<a class=\"brand\" href=\"" +
+         root +
+         "/corvanelogon.htm\"><span class=\"brand-mark\" aria-hidden=\"true\">C</span>Corvane "
+         "<small>Results</small></a>\r\n</div></header>\r\n<main id=\"main\">\r\n"
+         "<section class=\"card narrow\" aria-labelledby=\"page-title\">\r\n<h1 "
+         "id=\"page-title\">" +
+         title + "</h1>\r\n" + card + "<div class=\"btn-row\"><a class=\"btn\" href=\"" + root +
+         "/corvanelogon.htm\">Go to the logon page</a></div>\r\n</section>\r\n</main>\r\n"
+         "<footer class=\"site\">Laboratory results for clinicians</footer>\r\n</body>\r\n"
+         "</html>\r\n";
+}
+
+}  // namespace
+
+std::string LoggedOffPage(bool serverTold) {
+  const std::string root = HtmlEscape(GatewayState().CorvaneRoot);
+  // The page script forgets the pages of the session, so that they hide when "Back" shows one.
+  const std::string script =
+      "<script src=\"" + root + "/corvane.js\" data-session=\"end\"></script>\r\n";
+  std::string card =
+      "<p class=\"notice notice-good\" role=\"status\">The pages you opened no longer show "
+      "results.</p>\r\n";
+  if (!serverTold)
+    card +=
+        "<p class=\"notice notice-warn\" role=\"alert\">The results server could not be told "
+        "that you logged off. Close the browser to be sure that nobody goes on with your "
+        "session.</p>\r\n";
+  return SitePage("You have logged off", script, card);
+}
+
+std::string PostOnlyPage() {
+  return SitePage("This page opens from its form only", "",
+                  "<p>The address of this page answers a form of the results pages, so it "
+                  "cannot be opened on its own: from the address bar, a bookmark or a link. "
+                  "Log on and find the page again from the search.</p>\r\n");
+}
+
+void ForgetKeptPages(web::TWebResponse& response) {
+  response.SetCustomHeader("Cache-Control", "no-store");
+  response.SetCustomHeader("Clear-Site-Data", "\"cache\"");
+}
+
+}  // namespace gateway

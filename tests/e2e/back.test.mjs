@@ -1,0 +1,239 @@
+// "Back" in a real browser, on a secure origin (http to 127.0.0.1) and on an insecure one (plain
+// http to the machine's own network address): while logged on, the pages' own Back buttons and
+// the browser's Back show the page before as it was, from the browser's cache, without posting
+// its form again; after "Log off" and after the session-timeout page, Back (again and again)
+// shows nothing of the patients.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  startSystem, launchBrowser, screenshot, demoUser, submit, visit, networkAddress, assertAccessible,
+} from './harness.mjs';
+
+const address = networkAddress();
+const origins = [
+  { name: 'secure origin 127.0.0.1', listen: '127.0.0.1' },
+  { name: 'plain http to the network address', listen: address },
+];
+
+// What the demo pages of the patient show: none of it may be seen after the session ended.
+const patientData = /PHILLIPS|Electrolytes|Result report|UR number/i;
+
+async function logOn(page, system) {
+  await visit(page, system.url('/corvanelogon.htm'));
+  await page.fill('#UName', demoUser.name);
+  await page.fill('#PWORD', demoUser.password);
+  await submit(page, page.getByRole('button', { name: 'Log on' }));
+  assert.match(await page.title(), /^Find results/);
+}
+
+async function searchPatient(page) {
+  await page.fill('#SearchID', 'PHILLIPS');
+  await submit(page, page.getByRole('button', { name: 'Search patients' }));
+  assert.match(await page.title(), /^Patient results/);
+}
+
+async function openFirstReport(page) {
+  const firstRow = page.locator('tbody tr').first();
+  await submit(page, firstRow.locator('input[type="submit"], button[type="submit"]').first());
+  assert.match(await page.title(), /^Result report/);
+}
+
+// What a page shows, to compare the page Back shows with the page as it was.
+async function shown(page) {
+  return { url: page.url(), title: await page.title(), text: await page.locator('main').innerText() };
+}
+
+// Goes back with the page's own button named `button` (or the browser's Back when none) and
+// checks that the page before shows as it was, taken from the browser's cache: its form was not
+// posted again (nothing was transferred for it).
+async function backShows(page, before, button) {
+  if (button) {
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }),
+      page.getByRole('button', { name: button, exact: true }).click()]);
+  } else {
+    await page.goBack({ waitUntil: 'load' });
+  }
+  assert.deepEqual(await shown(page), before);
+  const navigation = await page.evaluate(() => {
+    const entry = performance.getEntriesByType('navigation')[0];
+    return { type: entry.type, transferSize: entry.transferSize };
+  });
+  assert.deepEqual(navigation, { type: 'back_forward', transferSize: 0 }, 'the page was asked again');
+}
+
+// The page after Back once the page script has done its work: a page of an ended session hides
+// and leaves for the logon page, so wait while the document is hidden or navigating.
+async function settledContent(page) {
+  for (let attempt = 0; attempt < 100; ++attempt) {
+    try {
+      await page.waitForLoadState('load');
+      if (!(await page.evaluate(() => document.documentElement.hidden))) return await page.content();
+    } catch {
+      // The document went while being read: it was leaving.
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return page.content();
+}
+
+// Presses the browser's Back `times` times, checking after each that no patient data shows.
+async function backShowsNoPatient(page, times, name) {
+  for (let n = 1; n <= times; ++n) {
+    try {
+      await page.goBack({ waitUntil: 'load', timeout: 10000 });
+    } catch {
+      // A page the browser no longer keeps ends in its error page: nothing of it shows.
+    }
+    const content = await settledContent(page);
+    await screenshot(page, `${name}-back-${n}`);
+    assert.doesNotMatch(content, patientData, `Back ${n} shows patient data at ${page.url()}`);
+  }
+}
+
+// A stamp of the same form as `stamp` whose time lies in 2020: the session has timed out.
+function expiredStamp(stamp) {
+  const digits = `20${stamp.slice(stamp.indexOf('>') + 3)}`;
+  const check = [...digits].reduce((sum, ch) => sum + ch.charCodeAt(0) - 48, 0) % 97;
+  return `<${check}>${digits}`;
+}
+
+for (const origin of origins) {
+  describe(`Back on a ${origin.name}`, { skip: origin.listen ? false :
+    'this machine has no network address besides loopback (hostname -I shows none): the insecure-origin variant cannot run' }, () => {
+    let system;
+    let browser;
+
+    before(async () => {
+      system = await startSystem({ listen: origin.listen });
+      browser = await launchBrowser();
+    });
+
+    after(async () => {
+      await browser?.close();
+      await system?.stop();
+    });
+
+    const tag = origin.listen === '127.0.0.1' ? 'secure' : 'network';
+
+    test('search, list, report, next result and chart: every Back shows the page before', async () => {
+      const page = await browser.context.newPage();
+      await logOn(page, system);
+      // search -> list -> Back (the browser's: the list has no Back button of its own)
+      const enquiry = await shown(page);
+      await searchPatient(page);
+      await backShows(page, enquiry, null);
+      await searchPatient(page);
+      const list = await shown(page);
+      for (const button of ['Back', null]) {
+        // list -> report -> Back
+        await openFirstReport(page);
+        await backShows(page, list, button);
+      }
+      for (const button of ['Back', null]) {
+        // report -> Next result -> Back
+        await openFirstReport(page);
+        const report = await shown(page);
+        await submit(page, page.getByRole('button', { name: /Next result/ }));
+        assert.match(await page.title(), /^Result report/);
+        assert.notEqual((await shown(page)).text, report.text);
+        await backShows(page, report, button);
+        await backShows(page, list, null);
+      }
+      for (const button of ['\u2190 Back to the results', null]) {
+        // list -> chart -> Back
+        const chartButton = page.locator('tbody tr', { hasText: /Electrolytes/i }).locator('.graphbutton').first();
+        await submit(page, chartButton);
+        assert.match(await page.title(), /^Result chart/);
+        await backShows(page, list, button);
+      }
+      await page.close();
+    });
+
+    test('after Log off, Back shows no patient data', async () => {
+      const page = await browser.context.newPage();
+      await logOn(page, system);
+      await searchPatient(page);
+      await openFirstReport(page);
+      await submit(page, page.getByRole('button', { name: /Next result/ }));
+      const [answer] = await Promise.all([
+        page.waitForResponse((r) => r.url().endsWith('/logoff')),
+        submit(page, page.getByRole('button', { name: 'Log off' })),
+      ]);
+      assert.match(await page.title(), /^You have logged off/);
+      const headers = await answer.allHeaders();
+      assert.equal(headers['clear-site-data'], '"cache"');
+      assert.equal(headers['cache-control'], 'no-store');
+      await screenshot(page, `logged-off-${tag}`);
+      await backShowsNoPatient(page, 6, `logoff-${tag}`);
+      await page.close();
+    });
+
+    test('after the session-timeout page, Back shows no patient data', async () => {
+      const page = await browser.context.newPage();
+      await logOn(page, system);
+      await searchPatient(page);
+      await openFirstReport(page);
+      // The report's stamp runs out: its next form goes to the session-timeout page.
+      const stamps = page.locator('input[name="SESSIONID"]');
+      const expired = expiredStamp(await stamps.first().inputValue());
+      await stamps.evaluateAll((inputs, value) => {
+        for (const input of inputs) input.value = value;
+      }, expired);
+      await submit(page, page.getByRole('button', { name: /Next result/ }));
+      assert.match(await page.title(), /^Your session has timed out/);
+      await backShowsNoPatient(page, 5, `timeout-${tag}`);
+      await page.close();
+    });
+
+    // The form of a page of the session posted again after Log off (what "Continue" on the
+    // browser's resubmission page does) opens nothing: the results server refuses its access
+    // data by then.
+    test('after Log off, a form posted again opens no patient data', {
+      todo: 'until the results server refuses access data after LOGOFFQ',
+    }, async () => {
+      const page = await browser.context.newPage();
+      await logOn(page, system);
+      await searchPatient(page);
+      const row = page.locator('tbody tr').first().locator('form');
+      const action = await row.evaluate((form) => form.action);
+      const fields = await row.evaluate((form) => [...new FormData(form)]);
+      await submit(page, page.getByRole('button', { name: 'Log off' }));
+      await page.evaluate(({ action, fields }) => {
+        const form = document.createElement('form');
+        form.method = 'POST';
+        form.action = action;
+        for (const [name, value] of fields) {
+          const input = document.createElement('input');
+          input.type = 'hidden';
+          input.name = name;
+          input.value = value;
+          form.appendChild(input);
+        }
+        document.body.appendChild(form);
+        form.submit();
+      }, { action, fields });
+      await page.waitForURL(action, { waitUntil: 'load' });
+      assert.doesNotMatch(await page.content(), /PHILLIPS/);
+      await page.close();
+    });
+
+    test('a form\'s address opened from the address bar shows a page that leads to the logon', async () => {
+      const page = await browser.context.newPage();
+      const answer = await page.goto(system.url('/scripts/Corvane7.so/resq'), { waitUntil: 'load' });
+      assert.equal(answer.status(), 405);
+      assert.match(await page.title(), /^This page opens from its form only/);
+      await assertAccessible(page);
+      await submit(page, page.getByRole('link', { name: 'Go to the logon page' }));
+      assert.match(await page.title(), /^Log on to view results/);
+      await page.close();
+    });
+
+    test('the logged-off page is accessible', async () => {
+      const page = await browser.context.newPage();
+      await logOn(page, system);
+      await submit(page, page.getByRole('button', { name: 'Log off' }));
+      await assertAccessible(page);
+      await page.close();
+    });
+  });
+}

@@ -1,0 +1,142 @@
+// The end of a session and the answers around it, through isapi-host with the site's templates:
+// "Log off" (the LOGOFFQ request, the logged-off page and its headers), the cache header of the
+// gateway's pages, and the page for a form's address opened without its form.
+#include <gtest/gtest.h>
+
+#include "common/corvaneencrypt.h"
+#include "tests/mainroad/harness.h"
+
+namespace mainroad {
+namespace {
+
+class SessionEndTest : public ::testing::Test {
+ protected:
+  ResultsServer server_;
+};
+
+// A peer in front of the real results server that answers LOGOFFQ with `logoff` (built from the
+// request's identifier); every other request goes on to the server.
+Tap::Answerer LogOffAnswer(std::function<std::string(const std::string& id)> logoff) {
+  return [logoff](const std::vector<std::string>& frame) -> std::optional<std::string> {
+    if (frame.size() > 1 && frame[1] == "LOGOFFQ")
+      return logoff(frame[0]);
+    return std::nullopt;
+  };
+}
+
+void ExpectLoggedOffPage(const Answer& answer, bool serverTold) {
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.header("Cache-Control"), "no-store");
+  EXPECT_EQ(answer.header("Clear-Site-Data"), "\"cache\"");
+  EXPECT_NE(answer.body.find("<html lang=\"en\">"), std::string::npos) << answer.body;
+  EXPECT_NE(answer.body.find("<title>You have logged off &middot; Corvane Results</title>"),
+            std::string::npos);
+  // The page script forgets the session's pages.
+  EXPECT_NE(answer.body.find("/corvane.js\" data-session=\"end\""), std::string::npos);
+  EXPECT_NE(answer.body.find("href=\"/corvanelogon.htm\""), std::string::npos);
+  EXPECT_EQ(answer.body.find("could not be told") != std::string::npos, !serverTold);
+}
+
+TEST_F(SessionEndTest, LogOffSendsTheAccessDataToTheResultsServerAndAnswersTheLoggedOffPage) {
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string& id)> reply;
+    bool told;
+  };
+  const std::vector<Case> cases = {
+      {"log off acknowledged",
+       [](const std::string& id) {
+         return Tap::Reply({"LOGOFFR", "32", "1", id});
+       },
+       true},
+      {"access data refused already",
+       [](const std::string& id) {
+         return Tap::Reply({"", "15", "Log on again", "201", "access refused", "", "", id});
+       },
+       true},
+      {"no reply", [](const std::string&) { return std::string(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tap tap(server_.port(), LogOffAnswer(c.reply));
+    Gateway gw(tap.port());
+    const std::string access = FieldValue(gw.logon().body, "ACCESS");
+    ASSERT_FALSE(access.empty());
+    tap.clear();
+    const Answer answer = gw.post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", access}});
+    ExpectLoggedOffPage(answer, c.told);
+    ASSERT_EQ(tap.types(), std::vector<std::string>{"LOGOFFQ"});
+    // The one data field is the access text as the results server issued it.
+    const std::vector<std::string> frame = tap.frames().front();
+    EXPECT_EQ(std::vector<std::string>(frame.begin() + 2, frame.end()),
+              (std::vector<std::string>{"1", DecodeText(access, GatewayKey())}));
+  }
+}
+
+TEST_F(SessionEndTest, LogOffEndsThePageWhateverItsStampAndWithoutAccessDataAsksNothing) {
+  Tap tap(server_.port(), LogOffAnswer([](const std::string& id) {
+            return Tap::Reply({"LOGOFFR", "32", "1", id});
+          }));
+  Gateway gw(tap.port());
+  const std::string access = FieldValue(gw.logon().body, "ACCESS");
+  tap.clear();
+  // A page left open until its stamp ran out still ends its session.
+  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", ExpiredStamp()}, {"ACCESS", access}}), true);
+  EXPECT_EQ(tap.types(), std::vector<std::string>{"LOGOFFQ"});
+  tap.clear();
+  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FreshStamp()}}), true);
+  EXPECT_TRUE(tap.types().empty());
+}
+
+// The results server refuses the access data after LOGOFFQ: a page of the session posted again
+// (a reload of a page Back showed) opens nothing.
+// Enable when the results server answers LOGOFFQ.
+TEST_F(SessionEndTest, DISABLED_AfterLogOffTheResultsServerRefusesTheSessionsAccessData) {
+  Gateway gw(server_.port());
+  const std::string access = FieldValue(gw.logon().body, "ACCESS");
+  const Form search = {{"SESSIONID", FreshStamp()}, {"ACCESS", access}, {"SearchID", "PHILLIPS"}};
+  ASSERT_NE(gw.post("PQuery", search).body.find("PHILLIPS"), std::string::npos);
+  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", access}}), true);
+  const Answer again = gw.post("PQuery", search);
+  EXPECT_EQ(again.body.find("PHILLIPS"), std::string::npos) << again.body;
+  EXPECT_NE(again.body.find("201"), std::string::npos) << again.body;
+}
+
+// The browser keeps the gateway's pages for "Back" (it shows its copy without posting the form
+// again), no shared cache keeps them, and a new visit asks the gateway again.
+TEST_F(SessionEndTest, PagesOfTheSessionAreKeptByTheBrowserOnly) {
+  Gateway gw(server_.port());
+  const Answer enquiry = gw.logon();
+  EXPECT_EQ(enquiry.header("Cache-Control"), "private, no-cache");
+  const Answer list = gw.post("PQuery", {{"SESSIONID", FreshStamp()},
+                                         {"ACCESS", FieldValue(enquiry.body, "ACCESS")},
+                                         {"SearchID", "PHILLIPS"}});
+  EXPECT_NE(list.body.find("PHILLIPS"), std::string::npos);
+  EXPECT_EQ(list.header("Cache-Control"), "private, no-cache");
+}
+
+// Enter in the address bar on a page that answered a form asks its address with GET.
+TEST_F(SessionEndTest, AFormsAddressAskedWithoutItsFormAnswersAPageThatLeadsToTheLogon) {
+  Gateway gw(server_.port());
+  for (const char* action : {"logon", "PQuery", "respatlq", "ResDoclq", "resq", "deleteAuthority",
+                             "userinfo", "ShowPassword", "changePasswd", "logoff"}) {
+    for (const char* method : {"GET", "HEAD"}) {
+      SCOPED_TRACE(std::string(method) + " " + action);
+      const Answer answer = Request(gw.port(), method,
+                                    std::string("/scripts/Corvane7.so/") + action + "?SESSIONID=1");
+      EXPECT_EQ(answer.status, 405);
+      EXPECT_EQ(answer.header("Allow"), "POST");
+      if (std::string(method) == "HEAD")
+        continue;
+      for (const char* part :
+           {"<!DOCTYPE html>", "<html lang=\"en\">",
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
+            "<title>This page opens from its form only &middot; Corvane Results</title>",
+            "<a class=\"btn\" href=\"/corvanelogon.htm\">Go to the logon page</a>"})
+        EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mainroad
