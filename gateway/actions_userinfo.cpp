@@ -9,6 +9,7 @@
 
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
+#include "gateway/access_confirmation.h"
 #include "gateway/access_trust.h"
 #include "gateway/action_registry.h"
 #include "gateway/action_support.h"
@@ -83,6 +84,12 @@ void TCorvaneModule::CorvaneModuleUserInfoAction(web::TWebActionItem&, web::TWeb
     Response.SetContent(kDenied902);
     return;
   }
+  // Access data the results server no longer honours (logged off, issued before a password
+  // change) is no valid security session either.
+  if (!gateway::ConfirmAccessWithServer(*this, n, Response)) {
+    Response.SetContent(kDenied901);
+    return;
+  }
   slot.FMessage.FSearchKey = form.Values("WHICHUSER");
   gateway::AnswerTemplateOrRaise(slot, Response, "enquiry.htm");
 }
@@ -106,6 +113,7 @@ void TCorvaneModule::CorvaneModuleshowPasswordAction(web::TWebActionItem&,
   slot.FBusySince = rtl::Now();
   slot.FMessage.FAccess = form.Values("ACCESS");
   slot.FUName = form.Values("Uname");
+  gateway::ConfirmAccessWithServer(*this, n, Response);
   gateway::AnswerTemplateOrRaise(slot, Response, "password.htm");
 }
 
@@ -141,6 +149,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
   if (form.Values("NEWPASSWORDCHECK") != message.FNewPassword) {
     if (DebugLevelAbove(5))
       LogServerError("Password <> password check.");
+    gateway::ConfirmAccessWithServer(*this, n, Response);
     LocalRefusal(message, "New password did not confirm!");
     gateway::AnswerTemplate(slot, Response, refusalPage, kEnquiryFallback);
     return;
@@ -149,6 +158,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
   if (static_cast<std::int64_t>(message.FNewPassword.size()) < minimum) {
     if (DebugLevelAbove(5))
       LogServerError("Change too short check.");
+    gateway::ConfirmAccessWithServer(*this, n, Response);
     LocalRefusal(message, "Passwords must be at least " + rtl::IntToStr(minimum) + " characters!");
     gateway::AnswerTemplate(slot, Response, refusalPage, kEnquiryFallback);
     return;

@@ -53,6 +53,8 @@ class TServiceinfo {
   std::string FAuthorisationCode;
   std::int32_t FIndex = 0;
   bool FIPVerification = false;
+  // The results server no longer honours the slot's access token (logged off, password changed).
+  bool FAccessRefused = false;
   std::string FPtResult;
   std::string FViewingDetails;
   TPatientDetails FPatient;

@@ -52,7 +52,8 @@ bool HasLevelAboveSix(const std::vector<std::int32_t>& levels) {
 }
 
 bool HasTrustedLevelAboveSix(const TServiceinfo& slot, const std::vector<std::int32_t>& levels) {
-  return HasLevelAboveSix(levels) && gateway::TrustedAccessText(slot.FMessage.FAccess);
+  return HasLevelAboveSix(levels) && !slot.FAccessRefused &&
+         gateway::TrustedAccessText(slot.FMessage.FAccess);
 }
 
 // The number is shown as the access data writes it; a field that is no whole number says nothing

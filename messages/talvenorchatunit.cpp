@@ -46,6 +46,7 @@ std::vector<std::string_view> requestDataFields(const TMMessage& m, const std::s
     case kPSWDQ:
       return {access, m.FUserName, m.FOldPassword, m.FNewPassword};
     case kLOGOFFQ:
+    case kACCESSQ:
       return {access};
     default:
       return {};

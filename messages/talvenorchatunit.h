@@ -42,6 +42,7 @@ inline constexpr std::int32_t kRESGQ = 16;     // graph data of a procedure
 inline constexpr std::int32_t kPROCQ = 18;     // procedure list
 inline constexpr std::int32_t kPSWDQ = 29;     // password change
 inline constexpr std::int32_t kLOGOFFQ = 31;   // log off: the access data is refused from then on
+inline constexpr std::int32_t kACCESSQ = 33;   // is this access data still honoured?
 
 // ---- Reply types (reply cell 1, as decimal text) ------------------------------------------
 
@@ -67,7 +68,7 @@ struct RequestLayout {
   bool trailingSeparator;
 };
 
-inline constexpr std::array<RequestLayout, 10> kRequestLayouts{{
+inline constexpr std::array<RequestLayout, 11> kRequestLayouts{{
     {kUSERIDQ, "USERIDQ", "9", 9, false},
     {kPATQ, "PATQ", "5", 5, false},
     {kDOCQ, "DOCQ", "4", 4, false},
@@ -78,6 +79,7 @@ inline constexpr std::array<RequestLayout, 10> kRequestLayouts{{
     {kPROCQ, "PROCQ", "4", 4, true},
     {kPSWDQ, "PSWDQ", "4", 4, false},
     {kLOGOFFQ, "LOGOFFQ", "1", 1, false},
+    {kACCESSQ, "ACCESSQ", "1", 1, false},
 }};
 
 // The layout of a type code or a type name (exact, case-sensitive); nullptr when unknown.

@@ -82,6 +82,8 @@ std::vector<std::string> RequestHandler::answer(const ParsedRequest& request) {
         return detail::AnswerPasswordChange(context);
       case talvenorchat::kLOGOFFQ:
         return detail::AnswerLogOff(context);
+      case talvenorchat::kACCESSQ:
+        return detail::AnswerAccessCheck(context);
       case talvenorchat::kPATQ:
         return detail::AnswerPatientSearch(context);
       case talvenorchat::kDOCQ:

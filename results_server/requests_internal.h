@@ -48,6 +48,7 @@ std::string Upper(const std::string& text);
 Cells AnswerLogon(const Context& context);
 Cells AnswerPasswordChange(const Context& context);
 Cells AnswerLogOff(const Context& context);
+Cells AnswerAccessCheck(const Context& context);
 Cells AnswerPatientSearch(const Context& context);
 Cells AnswerDoctorSearch(const Context& context);
 Cells AnswerResultList(const Context& context, ResultOwner owner);

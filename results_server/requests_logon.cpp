@@ -1,4 +1,5 @@
-// USERIDQ (logon, also by the browser's address), PSWDQ (password change) and LOGOFFQ (log off).
+// USERIDQ (logon, also by the browser's address), PSWDQ (password change), LOGOFFQ (log off) and
+// ACCESSQ (is access data still honoured).
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr int kReplyLogon = 2;
 constexpr int kReplyPasswordChange = 30;
 constexpr int kReplyLogOff = 32;
+constexpr int kReplyAccessCheck = 34;
 
 int DaysLeft(const std::string& expires, rtl::TDateTime now) {
   rtl::TDateTime expiry = 0;
@@ -130,6 +132,18 @@ Cells AnswerLogOff(const Context& context) {
     return access.refusal;
   context.settings.access->logOff(context.store, *access.grant, rtl::Now());
   Cells cells = StartReply("LOGOFFR", kReplyLogOff);
+  cells.push_back("1");  // 2
+  return Finish(context, std::move(cells));
+}
+
+// ACCESSQ: the gateway asks, before it shows what only high access levels may see, whether
+// access data whose signature it checked itself is still honoured (not logged off, not issued
+// before a password change).
+Cells AnswerAccessCheck(const Context& context) {
+  const AccessResult access = RequireAccess(context, context.request.fields[0]);
+  if (!access.user)
+    return access.refusal;
+  Cells cells = StartReply("ACCESSR", kReplyAccessCheck);
   cells.push_back("1");  // 2
   return Finish(context, std::move(cells));
 }

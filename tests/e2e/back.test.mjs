@@ -188,9 +188,7 @@ for (const origin of origins) {
     // The form of a page of the session posted again after Log off (what "Continue" on the
     // browser's resubmission page does) opens nothing: the results server refuses its access
     // data by then.
-    test('after Log off, a form posted again opens no patient data', {
-      todo: 'until the results server refuses access data after LOGOFFQ',
-    }, async () => {
+    test('after Log off, a form posted again opens no patient data', async () => {
       const page = await browser.context.newPage();
       await logOn(page, system);
       await searchPatient(page);

@@ -90,8 +90,7 @@ TEST_F(SessionEndTest, LogOffEndsThePageWhateverItsStampAndWithoutAccessDataAsks
 
 // The results server refuses the access data after LOGOFFQ: a page of the session posted again
 // (a reload of a page Back showed) opens nothing.
-// Enable when the results server answers LOGOFFQ.
-TEST_F(SessionEndTest, DISABLED_AfterLogOffTheResultsServerRefusesTheSessionsAccessData) {
+TEST_F(SessionEndTest, AfterLogOffTheResultsServerRefusesTheSessionsAccessData) {
   Gateway gw(server_.port());
   const std::string access = FieldValue(gw.logon().body, "ACCESS");
   const Form search = {{"SESSIONID", FreshStamp()}, {"ACCESS", access}, {"SearchID", "PHILLIPS"}};
@@ -100,6 +99,72 @@ TEST_F(SessionEndTest, DISABLED_AfterLogOffTheResultsServerRefusesTheSessionsAcc
   const Answer again = gw.post("PQuery", search);
   EXPECT_EQ(again.body.find("PHILLIPS"), std::string::npos) << again.body;
   EXPECT_NE(again.body.find("201"), std::string::npos) << again.body;
+}
+
+// Access data that the results server no longer honours, replayed at every action of a
+// session: after "Log off", and after the user changed the password (the change itself goes on
+// with the fresh access data of its reply). No action shows results, the user-information form
+// or the registration table with it; the fresh access data opens them.
+TEST_F(SessionEndTest, AccessDataEndedByLogOffOrPasswordChangeOpensNoAction) {
+  Gateway gw(server_.port(), "accesskeyfile=" + server_.publicKeyFile().string() + "\r\n");
+  enum class Ending { LogOff, PasswordChange };
+  for (const Ending ending : {Ending::PasswordChange, Ending::LogOff}) {
+    SCOPED_TRACE(ending == Ending::LogOff ? "log off" : "password change");
+    const std::string old = FieldValue(gw.logon(kAdmin, kAdminPassword).body, "ACCESS");
+    ASSERT_FALSE(old.empty());
+    std::string fresh;
+    if (ending == Ending::LogOff) {
+      ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", old}}), true);
+    } else {
+      // Changed and changed back, so that the demo password holds for the next logon.
+      for (const auto& [from, to] :
+           {std::pair<std::string, std::string>{kAdminPassword, "Changed-Once-2026"},
+            {"Changed-Once-2026", kAdminPassword}}) {
+        const Answer changed = gw.post("changePasswd", {{"SESSIONID", FreshStamp()},
+                                                        {"ACCESS", fresh.empty() ? old : fresh},
+                                                        {"Uname", kAdmin},
+                                                        {"PASSWORD", from},
+                                                        {"NEWPASSWORD", to},
+                                                        {"NEWPASSWORDCHECK", to}});
+        ASSERT_NE(changed.body.find("Your password has been changed"), std::string::npos)
+            << changed.body;
+        fresh = FieldValue(changed.body, "ACCESS");
+        ASSERT_FALSE(fresh.empty());
+      }
+    }
+    struct Replay {
+      const char* action;
+      Form fields;
+      const char* shownOnlyWithHonouredAccess;
+    };
+    const std::vector<Replay> replays = {
+        {"PQuery",
+         {{"B1", "Patients"}, {"SearchID", "PHILLIPS"}, {"returncount", "10"}},
+         "RESULTID"},
+        {"PQuery", {{"B1", "Doctors"}, {"SearchID", "D003"}, {"returncount", "10"}}, "RESULTID"},
+        {"respatlq", {{"URCODE", "1000076"}}, "RESULTID"},
+        {"ResDoclq", {{"DOCCODE", "D003"}}, "RESULTID"},
+        {"resq", {{"RESULTID", "101263"}}, "Next result"},
+        {"ResButton",
+         {{"B1", "Next"}, {"METHOD", "respatlq"}, {"URCODE", "1000067"}, {"RECORD", "101262"}},
+         "Previous result"},
+        {"userinfo", {{"WHICHUSER", kAdmin}}, "<form"},
+    };
+    for (const Replay& replay : replays) {
+      SCOPED_TRACE(replay.action);
+      Form form = {{"SESSIONID", FreshStamp()}, {"ACCESS", old}};
+      form.insert(form.end(), replay.fields.begin(), replay.fields.end());
+      const Answer refused = gw.post(replay.action, form);
+      EXPECT_EQ(refused.body.find(replay.shownOnlyWithHonouredAccess), std::string::npos)
+          << refused.body;
+      if (!fresh.empty()) {
+        form[1].second = fresh;
+        const Answer opened = gw.post(replay.action, form);
+        EXPECT_NE(opened.body.find(replay.shownOnlyWithHonouredAccess), std::string::npos)
+            << opened.body;
+      }
+    }
+  }
 }
 
 // The browser keeps the gateway's pages for "Back" (it shows its copy without posting the form

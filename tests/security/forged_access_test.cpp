@@ -113,6 +113,27 @@ TEST_F(ForgedAccessTest, OnlySignedUnexpiredAccessDataOpensUserInformation) {
   }
 }
 
+// A signed, unexpired token that its user ended with "Log off" opens neither "/userinfo" nor
+// the user-information form: the gateway asks the results server before it shows them.
+TEST_F(ForgedAccessTest, ALoggedOffTokenOpensNoUserInformation) {
+  const std::string admin = logOn(mainroad::kAdmin, mainroad::kAdminPassword);
+  const auto userInfo = [&] {
+    return gateway_.post(
+        "/userinfo",
+        Form({{"SESSIONID", NewMessageID()}, {"ACCESS", admin}, {"WHICHUSER", "bob"}}));
+  };
+  const auto passwordPage = [&] {
+    return gateway_.post(
+        "/ShowPassword",
+        Form({{"SESSIONID", NewMessageID()}, {"ACCESS", admin}, {"Uname", mainroad::kAdmin}}));
+  };
+  ASSERT_NE(userInfo().body.find("<td>Robert Brown</td>"), std::string::npos);
+  ASSERT_NE(passwordPage().body.find("name = \"WHICHUSER\""), std::string::npos);
+  gateway_.post("/logoff", Form({{"SESSIONID", NewMessageID()}, {"ACCESS", admin}}));
+  EXPECT_EQ(userInfo().body, kDenied901);
+  EXPECT_EQ(passwordPage().body, "PASSWORD form=");
+}
+
 TEST_F(ForgedAccessTest, AClinicianWithAValidTokenIsStillRefusedForALowLevel) {
   const std::string clinician = logOn(mainroad::kUser, mainroad::kPassword);
   const Answer info = gateway_.post(

@@ -1,0 +1,36 @@
+#include "gateway/access_confirmation.h"
+
+#include "gateway/access_trust.h"
+#include "gateway/corvane_module.h"
+#include "gateway/gateway_state.h"
+#include "gateway/slots.h"
+#include "messages/talvenorchatunit.h"
+
+namespace gateway {
+
+namespace {
+
+// Reply type of ACCESSR, the results server's "still honoured".
+constexpr const char* kAccessHonoured = "34";
+
+}  // namespace
+
+bool ConfirmAccessWithServer(TCorvaneModule& module, std::int32_t n, web::TWebResponse& response) {
+  TServiceinfo& slot = GatewayState().User(n);
+  if (GatewayState().AccessKeyStatus == AccessKeyStatus::NotConfigured)
+    return true;
+  // Without a trusted signature the tags of high levels show nothing already.
+  if (!TrustedAccessText(slot.FMessage.FAccess))
+    return false;
+  TMMessage& message = slot.FMessage;
+  message.FMsgType = talvenorchat::kACCESSQ;
+  const bool honoured = module.ServerExchange(n, response) == talvenorchat::kReplyComplete &&
+                        message.FReply.size() > 2 && message.FReply[1] == kAccessHonoured &&
+                        message.FReply[2] == "1";
+  message.FReply.clear();
+  message.FMsgType = 0;
+  slot.FAccessRefused = !honoured;
+  return honoured;
+}
+
+}  // namespace gateway
