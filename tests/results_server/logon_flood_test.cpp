@@ -240,9 +240,16 @@ TEST_F(FullHashingQueueTest, LogonsPastTheQueueAreBusyAtOnceAndEverythingElseIsA
   ExpectBusy(logon, ExchangeOverFolders(exchange_, "logon1", logon.BuildRequest()),
              "logon through the folders");
 
-  // Once the held jobs are done, logons are answered again.
+  // Once the held jobs are done, logons are answered again (the pool may take a moment to take
+  // the held jobs off its queue; a logon meanwhile is still busy).
   gate_.open();
-  EXPECT_FALSE(logOn().empty());
+  std::string again;
+  for (int tries = 0; tries < 300 && again.empty(); ++tries) {
+    again = logOn();
+    if (again.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(again.empty());
 }
 
 }  // namespace

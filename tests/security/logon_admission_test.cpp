@@ -6,8 +6,11 @@
 // own busy reply.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -44,14 +47,15 @@ class HoldingServer {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return held_ >= count; });
   }
-  void releaseOne() {
+  // Lets one held logon of `user` go on.
+  void releaseOne(const std::string& user) {
     std::lock_guard lock(mutex_);
-    ++releases_;
+    ++releases_[user];
     changed_.notify_all();
   }
   void releaseAll() {
     std::lock_guard lock(mutex_);
-    releases_ = 1 << 20;
+    releasedAll_ = true;
     changed_.notify_all();
   }
   // How many logons of `user` reached the stand-in.
@@ -75,8 +79,10 @@ class HoldingServer {
     std::unique_lock lock(mutex_);
     ++held_;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return releases_ > 0; });
-    --releases_;
+    const std::string& user = frame[3];
+    changed_.wait(lock, [&] { return releasedAll_ || releases_[user] > 0; });
+    if (!releasedAll_)
+      --releases_[user];
     --held_;
     return mainroad::Tap::Reply({"ERROR", "15", "", "", "bad password", "USERIDQ", "", frame[0]});
   }
@@ -84,7 +90,8 @@ class HoldingServer {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int held_ = 0;
-  int releases_ = 0;
+  std::map<std::string, int> releases_;  // user -> logons to let go on
+  bool releasedAll_ = false;
   mainroad::Tap tap_;
 };
 
@@ -132,7 +139,7 @@ TEST_F(LogonAdmissionTest, LogonsUnderWayAreBoundedPerAddressAndForTheWholeGatew
   while (GatewayState().LogonGate.Waiting() < 1)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // The queue is full now: another address finds a place free (3 in flight at most) ...
-  held.emplace_back([&] { heldAnswers[3] = LogOn(*gw, "10.0.0.2", "held", "wrong"); });
+  held.emplace_back([&] { heldAnswers[3] = LogOn(*gw, "10.0.0.2", "held2", "wrong"); });
   ASSERT_TRUE(holding_.waitHeld(3));
   // ... and a logon finding every place taken and the queue full is busy at once, without
   // reaching the results server.
@@ -141,9 +148,9 @@ TEST_F(LogonAdmissionTest, LogonsUnderWayAreBoundedPerAddressAndForTheWholeGatew
   EXPECT_EQ(holding_.logonsOf("nobody"), 0);
   EXPECT_EQ(GatewayState().LogonGate.InFlight(), 3);
 
-  // A logon freed at the results server lets the waiting one of 10.0.0.1 in.
-  holding_.releaseOne();
-  while (holding_.logonsOf("held") < 4)
+  // A logon of 10.0.0.1 freed at the results server lets the waiting one of 10.0.0.1 in.
+  holding_.releaseOne("held");
+  while (holding_.logonsOf("held") < 3)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(GatewayState().LogonGate.Waiting(), 0);
   holding_.releaseAll();
@@ -151,7 +158,8 @@ TEST_F(LogonAdmissionTest, LogonsUnderWayAreBoundedPerAddressAndForTheWholeGatew
     thread.join();
   for (const Answer& answer : heldAnswers)
     EXPECT_TRUE(Refused(answer)) << answer.body;
-  EXPECT_EQ(holding_.logonsOf("held"), 4);
+  EXPECT_EQ(holding_.logonsOf("held"), 3);
+  EXPECT_EQ(holding_.logonsOf("held2"), 1);
 }
 
 TEST_F(LogonAdmissionTest, ALogonWaitsForAPlaceOnlyAsLongAsTheWaitSetting) {
