@@ -269,11 +269,8 @@ def bodies(port, clients, size):
 
 def endless_peer(listen_port, seconds):
     """A results server that answers every request with STX and then endless data."""
-    server = socket.socket()
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((HOST, listen_port))
-    server.listen(16)
-    server.settimeout(1.0)
+    from tamper_peer import serve_connections
+
     end = time.monotonic() + seconds
     chunk = b"x" * 65536
 
@@ -288,12 +285,7 @@ def endless_peer(listen_port, seconds):
         finally:
             conn.close()
 
-    while time.monotonic() < end:
-        try:
-            conn, _ = server.accept()
-        except socket.timeout:
-            continue
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    serve_connections(listen_port, seconds, serve)
 
 
 def long_logon(port):

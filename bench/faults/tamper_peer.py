@@ -81,14 +81,25 @@ def bend(mode, request, reply):
     return reply
 
 
-def serve(listen_port, server_port, mode, seconds):
+def serve_connections(listen_port, seconds, answer):
+    """Accepts connections on LISTEN_PORT for SECONDS and runs ANSWER(conn) for each on a thread
+    of its own; ANSWER closes the connection."""
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((HOST, listen_port))
     listener.listen(256)
     listener.settimeout(0.5)
     end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            conn, _ = listener.accept()
+        except socket.timeout:
+            continue
+        threading.Thread(target=answer, args=(conn,), daemon=True).start()
+    listener.close()
 
+
+def serve(listen_port, server_port, mode, seconds):
     def answer(conn):
         try:
             request = read_frame(conn)
@@ -99,10 +110,4 @@ def serve(listen_port, server_port, mode, seconds):
         finally:
             conn.close()
 
-    while time.monotonic() < end:
-        try:
-            conn, _ = listener.accept()
-        except socket.timeout:
-            continue
-        threading.Thread(target=answer, args=(conn,), daemon=True).start()
-    listener.close()
+    serve_connections(listen_port, seconds, answer)
