@@ -332,7 +332,8 @@ def lockout_attack(name, args):
     if name == "idle":
         return la.idle_connections(int(args[0]), int(args[1]), float(args[2]), int(args[3]))
     if name == "logon-flood":
-        return la.logon_flood(int(args[0]), int(args[1]), float(args[2]))
+        return la.logon_flood(int(args[0]), int(args[1]), float(args[2]),
+                              int(args[3]) if len(args) > 3 else 1)
     if name == "many-fields":
         return la.many_fields(int(args[0]), int(args[1]), float(args[2]), float(args[3]))
     if name == "big-list":

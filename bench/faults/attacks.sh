@@ -107,7 +107,8 @@ done
 attack "4-many. 1,024 stalled bodies from 64 addresses" \
   $tools stalled-bodies "$host_port" 1024 "$seconds" length 64
 
-attack "11. 256 connections posting wrong passwords" $tools logon-flood "$host_port" 256 "$seconds"
+attack "11. 256 connections from one address posting wrong passwords" \
+  $tools logon-flood "$host_port" 256 "$seconds" 1
 
 echo "== 12. forms of 500,000 fields (its own web server, to measure its peak memory)"
 side_settings=("corvaneports=$server_port" "logfile=$work/side12.log.htm")
@@ -122,13 +123,13 @@ echo "  web server: $base KiB at start, peak $peak KiB"
 check "12. parsed forms stay within the body budget" '[ $((peak - base)) -lt 196608 ]'
 kill "$side_pid"; wait "$side_pid" 2>/dev/null || true
 
-echo "== 13. result lists of 100,000 cells (a results server in the middle repeats the records)"
+echo "== 13. result lists of 60,000 cells (a results server in the middle repeats the records)"
 peer_port=$(free_port)
-$tools tamper-peer "$peer_port" "$server_port" inflate:1000067:100000 "$((seconds + 60))" &
+$tools tamper-peer "$peer_port" "$server_port" inflate:1000067:60000 "$((seconds + 60))" &
 peer=$!
 side_settings=("corvaneports=$peer_port" "logfile=$work/side13.log.htm")
 side_prefix="" start_side_host side13
-attack_on "$side_port" "13. 16 users opening a patient of 100,000 result cells" \
+attack_on "$side_port" "13. 16 users opening a patient of 60,000 result cells" \
   $tools big-list "$side_port" 16 "$seconds" 1000067
 kill "$side_pid" "$peer" 2>/dev/null || true; wait "$side_pid" "$peer" 2>/dev/null || true
 

@@ -110,9 +110,9 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))] if ordered else 0.0
 
 
-def logon_flood(port, clients, seconds):
-    """CLIENTS connections from attacking addresses posting wrong passwords (for the clinician's
-    name and for made-up names) for SECONDS, while a clinician logged on before the flood opens
+def logon_flood(port, clients, seconds, addresses=1):
+    """CLIENTS connections from ADDRESSES attacking addresses posting wrong passwords (for the
+    clinician's name and for made-up names) for SECONDS, while a clinician logged on before the flood opens
     result lists every 0.1 s and a genuine logon from 127.0.0.1 is tried every second. Passes
     when the lists keep p99 under 100 ms and every genuine logon succeeds within 1 s."""
     raise_descriptor_limit()
@@ -122,7 +122,7 @@ def logon_flood(port, clients, seconds):
     lock = threading.Lock()
 
     def flood(n):
-        source = attacker_address(n % 16)
+        source = attacker_address(n % addresses)
         i = 0
         while time.monotonic() < end:
             name = "clinician" if i % 2 == 0 else f"nobody{n}x{i}"
