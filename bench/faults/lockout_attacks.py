@@ -110,13 +110,10 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))] if ordered else 0.0
 
 
-def logon_flood(port, clients, seconds, addresses=1):
-    """CLIENTS connections from ADDRESSES attacking addresses posting wrong passwords (for the
-    clinician's name and for made-up names) for SECONDS, while a clinician logged on before the flood opens
-    result lists every 0.1 s and a genuine logon from 127.0.0.1 is tried every second. Passes
-    when the lists keep p99 under 100 ms and every genuine logon succeeds within 1 s."""
+def flood_logons(port, clients, seconds, addresses, results):
+    """The flood of logon_flood, in a process of its own: CLIENTS threads posting wrong
+    passwords for SECONDS; the count of each kind of answer is put on RESULTS."""
     raise_descriptor_limit()
-    stamp, access = logged_on(port)
     end = time.monotonic() + seconds
     counts = {}
     lock = threading.Lock()
@@ -140,6 +137,26 @@ def logon_flood(port, clients, seconds, addresses=1):
     threads = [threading.Thread(target=flood, args=(n,), daemon=True) for n in range(clients)]
     for t in threads:
         t.start()
+    for t in threads:
+        t.join(timeout=seconds + 35)
+    results.put(counts)
+
+
+def logon_flood(port, clients, seconds, addresses=1):
+    """CLIENTS connections from ADDRESSES attacking addresses posting wrong passwords (for the
+    clinician's name and for made-up names) for SECONDS, while a clinician logged on before the
+    flood opens result lists every 0.1 s and a genuine logon from 127.0.0.1 is tried every
+    second. Passes when the lists keep p99 under 100 ms and every genuine logon succeeds within
+    1 s. The flood runs in a process of its own, so that its threads do not hold up the
+    clinician's measurements in this one."""
+    import multiprocessing
+
+    stamp, access = logged_on(port)
+    end = time.monotonic() + seconds
+    results = multiprocessing.Queue()
+    flooder = multiprocessing.Process(target=flood_logons,
+                                      args=(port, clients, seconds, addresses, results))
+    flooder.start()
     list_times, logon_times, logon_failures = [], [], 0
     next_logon = time.monotonic() + 1.0
     time.sleep(1.0)
@@ -161,8 +178,8 @@ def logon_flood(port, clients, seconds, addresses=1):
                 logon_failures += 1
             next_logon = time.monotonic() + 1.0
         time.sleep(max(0.0, 0.1 - (time.monotonic() - begin)))
-    for t in threads:
-        t.join(timeout=35)
+    counts = results.get(timeout=seconds + 60)
+    flooder.join()
     p99 = percentile(list_times, 0.99)
     worst_logon = max(logon_times, default=float("inf"))
     print(f"flood answers: {counts}")
