@@ -1,6 +1,6 @@
 // The configuration file reader: any bytes set up every setting, and the settings keep their
 // rules (port list never empty, numbers read or defaulted, class attributes well formed, the
-// diagnostic address list never empty).
+// diagnostic address list matching its own entries).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   if (state.ModuleDir.size() != 0 || state.MessageNumber != 1)
     std::abort();
-  // The diagnostic address list is never empty, and any text compares against it as a client's
-  // address without harm; each listed address matches itself.
-  if (state.DiagnosticAddresses.empty())
-    std::abort();
+  // Any text compares against the diagnostic address list as a client's address without harm
+  // (the list is empty when the value names no address: the pages are closed); each listed
+  // address matches itself.
   gateway::AddressInList(text, state.DiagnosticAddresses);
-  if (!gateway::AddressInList(state.DiagnosticAddresses.front(), state.DiagnosticAddresses))
+  if (!state.DiagnosticAddresses.empty() &&
+      !gateway::AddressInList(state.DiagnosticAddresses.front(), state.DiagnosticAddresses))
     std::abort();
   return 0;
 }
