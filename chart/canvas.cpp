@@ -15,6 +15,7 @@
 
 #include <tuple>
 
+#include "chart/segment_clip.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -282,37 +283,17 @@ void Canvas::wideLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
   const long double maxY = height_ + margin;
   long double ax = x0 + 0.5L;
   long double ay = y0 + 0.5L;
-  const long double ddx = static_cast<long double>(x1 - x0);
-  const long double ddy = static_cast<long double>(y1 - y0);
-  // Liang-Barsky clipping of the parameter range [t0, t1].
-  long double t0 = 0;
-  long double t1 = 1;
-  const long double p[4] = {-ddx, ddx, -ddy, ddy};
-  const long double q[4] = {ax - minX, maxX - ax, ay - minY, maxY - ay};
-  for (int k = 0; k < 4; ++k) {
-    if (p[k] == 0) {
-      if (q[k] < 0) {
-        return;
-      }
-      continue;
-    }
-    const long double t = q[k] / p[k];
-    if (p[k] < 0) {
-      t0 = std::max(t0, t);
-    } else {
-      t1 = std::min(t1, t);
-    }
-    if (t0 > t1) {
-      return;
-    }
-  }
+  long double bx = x1 + 0.5L;
+  long double by = y1 + 0.5L;
+  if (!ClipSegment(ax, ay, bx, by, minX, minY, maxX, maxY))
+    return;
   beginCairo();
   setSource(PenColor);
   cairo_set_line_width(cr_, PenWidth);
   cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-  cairo_move_to(cr_, static_cast<double>(ax + t0 * ddx), static_cast<double>(ay + t0 * ddy));
-  cairo_line_to(cr_, static_cast<double>(ax + t1 * ddx), static_cast<double>(ay + t1 * ddy));
+  cairo_move_to(cr_, static_cast<double>(ax), static_cast<double>(ay));
+  cairo_line_to(cr_, static_cast<double>(bx), static_cast<double>(by));
   cairo_stroke(cr_);
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chart/segment_clip.h"
+
 namespace plotserve {
 namespace {
 
@@ -181,7 +183,7 @@ class Counter {
 
   double Line(int penWidth, long double x0, long double y0, long double x1, long double y1) const {
     if (penWidth <= 1) {
-      if (!Clip(x0, y0, x1, y1, 0, 0, width_, height_)) {
+      if (!ClipSegment(x0, y0, x1, y1, 0, 0, width_, height_)) {
         return kUnitsPerThinLine;
       }
       const long double dx = std::fabs(x1 - x0);
@@ -193,7 +195,7 @@ class Counter {
     // The part of the segment whose stroke can touch the bitmap: cut to the bitmap grown by
     // half the pen on every side.
     const long double reach = penWidth / 2.0L + 1;
-    if (!Clip(x0, y0, x1, y1, -reach, -reach, width_ + reach, height_ + reach)) {
+    if (!ClipSegment(x0, y0, x1, y1, -reach, -reach, width_ + reach, height_ + reach)) {
       return static_cast<double>(fixed);
     }
     const long double dx = std::fabs(x1 - x0);
@@ -206,41 +208,6 @@ class Counter {
         std::hypot(dx, dy) * penWidth + static_cast<long double>(penWidth) * penWidth,
         static_cast<long double>(width_) * height_);
     return static_cast<double>(fixed + rowUnits * rows + kUnitsPerWideLinePixel * area);
-  }
-
-  // Cuts the segment to the box (Liang-Barsky); false when nothing of it is inside.
-  static bool Clip(long double& x0, long double& y0, long double& x1, long double& y1,
-                   long double minX, long double minY, long double maxX, long double maxY) {
-    const long double dx = x1 - x0;
-    const long double dy = y1 - y0;
-    long double t0 = 0;
-    long double t1 = 1;
-    const long double p[4] = {-dx, dx, -dy, dy};
-    const long double q[4] = {x0 - minX, maxX - x0, y0 - minY, maxY - y0};
-    for (int k = 0; k < 4; ++k) {
-      if (p[k] == 0) {
-        if (q[k] < 0) {
-          return false;
-        }
-        continue;
-      }
-      const long double t = q[k] / p[k];
-      if (p[k] < 0) {
-        t0 = std::max(t0, t);
-      } else {
-        t1 = std::min(t1, t);
-      }
-      if (t0 > t1) {
-        return false;
-      }
-    }
-    const long double ax = x0;
-    const long double ay = y0;
-    x0 = ax + t0 * dx;
-    y0 = ay + t0 * dy;
-    x1 = ax + t1 * dx;
-    y1 = ay + t1 * dy;
-    return true;
   }
 
   double Dot(int dotSize) const {
