@@ -34,6 +34,17 @@ void CreateOwnerOnlyFile(const std::string& path) {
   ::close(fd);
 }
 
+// SQLite keeps process-wide memory statistics by default: every allocation of every connection
+// then takes one global mutex, and the answering threads, a connection each, queue on it for
+// every row. Nothing here reads those statistics. Set once, before the first connection makes
+// SQLite initialise itself (a setting after that is refused and changes nothing).
+void ConfigureSqliteOnce() {
+  static const bool configured = [] {
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
@@ -107,6 +118,7 @@ Database::Database(const std::string& path, Mode mode) {
     throw StoreError("database " + path + " already exists");
   if (mode == Mode::CreateNew)
     CreateOwnerOnlyFile(path);
+  ConfigureSqliteOnce();
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
     std::string message =

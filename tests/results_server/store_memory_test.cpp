@@ -31,5 +31,20 @@ TEST(StoreMemoryTest, ReadingTheWholeDatabaseKeepsTheConnectionsPageCacheSmall) 
   EXPECT_LE(used, 512 * 1024) << "bytes of page cache held by one connection";
 }
 
+// SQLite's memory statistics count every allocation of every connection under one mutex of the
+// whole process; with a connection per answering thread, the threads then queue on that mutex
+// for each row they read. The store turns the statistics off before the first connection opens,
+// so the process-wide count stays at zero however much the connections allocate.
+TEST(StoreMemoryTest, ConnectionsAllocateWithoutTheProcessWideMemoryCount) {
+  const testing::TempFolder folder;
+  Store store(testing::CopyDemoDatabase(folder));
+  Statement& all = store.database().prepare("SELECT * FROM results");
+  while (all.step()) {
+  }
+  all.reset();
+  EXPECT_EQ(sqlite3_memory_used(), 0);
+  EXPECT_EQ(sqlite3_memory_highwater(0), 0);
+}
+
 }  // namespace
 }  // namespace results_server
