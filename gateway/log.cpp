@@ -23,10 +23,12 @@ constexpr std::int32_t kClaiming = 0;
 
 // Appends `line` and CR LF to the file, which is opened by its name for every save (so that an
 // operator may rename it at any time and the next save starts a new one) and created readable by
-// its owner only, as it holds what users typed. The bytes are forced to the disk before the
-// save counts as done: a full disk may only show itself then. On any failure the file is cut
-// back to its length before, so that it never ends in a partial line. Answers an empty text,
-// or the failure's message.
+// its owner only, as it holds what users typed. A full disk shows itself in the write (the file
+// system reserves room for what it accepts) or, on a network file system, in the close. The
+// bytes are not forced to the disk: a save runs under the log lock that every logging request
+// waits for, and a disk flush there would hold up every page for a diagnostic log. On any
+// failure the file is cut back to its length before, so that it never ends in a partial line.
+// Answers an empty text, or the failure's message.
 std::string appendLine(const std::string& path, const std::string& line) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
@@ -37,9 +39,6 @@ std::string appendLine(const std::string& path, const std::string& line) {
   std::string failure;
   if (const int error = fsys::WriteAll(fd, bytes); error != 0)
     failure = std::strerror(error);
-  // Devices and pipes cannot be synchronised (EINVAL); what they took is all they report.
-  if (failure.empty() && regular && ::fdatasync(fd) != 0 && errno != EINVAL)
-    failure = std::strerror(errno);
   if (!failure.empty() && regular && ::ftruncate(fd, before.st_size) != 0) {
     // The file keeps the partial line; the entries stay in memory all the same.
   }
