@@ -90,6 +90,14 @@ void LogServerError(const std::string& text) {
   TGatewayState& state = GatewayState();
   if (state.DebugLevel.load(std::memory_order_relaxed) == 0)
     return;
+  // The entry is made before the lock is taken, so that the lock is held only for appending:
+  // every page of a busy gateway logs, and each waits for the lock.
+  std::string entry;
+  try {
+    entry = "<p>" + rtl::DateTimeToStr(rtl::Now()) + " - " + text + "</p>";
+  } catch (...) {
+    return;  // Out of memory or a clock failure: the entry is lost.
+  }
   const std::int32_t ticket = AcquireLogLock();
   if (ticket == -1)
     return;  // Logging never stalls a request: an entry that cannot get the lock is dropped.
@@ -97,12 +105,13 @@ void LogServerError(const std::string& text) {
     std::string list = state.ServerErrors.get();
     if (list == gateway::kNoServerErrors)
       list.clear();
-    list += "<p>" + rtl::DateTimeToStr(rtl::Now()) + " - " + text + "</p>";
+    list += entry;
+    const bool full = list.size() > gateway::kLogSaveThreshold;
     state.ServerErrors = std::move(list);
-    if (state.ServerErrors.get().size() > gateway::kLogSaveThreshold)
+    if (full)
       SaveLogFile();
   } catch (...) {
-    // Out of memory or a clock failure: the entry is lost, the lock is not.
+    // Out of memory: the entry is lost, the lock is not.
   }
   ReleaseLogLock(ticket);
 }
