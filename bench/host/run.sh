@@ -77,8 +77,12 @@ EOF
 "$nginx_bin" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
 pids+=($!)
 
+# Every connection of wrk comes from 127.0.0.1, as the clients behind one proxy would: the limit
+# of connections per address is raised for them as the host's README says, so that the 300
+# connections measure the host's capacity rather than that limit (the attack run tests it).
 "$build/host/isapi-host" --port 0 --site "$work/site" --extensions "$work/ext" \
-  --io-threads "$server_threads" --access-log "$work/access.log" >"$work/host.out" 2>&1 &
+  --io-threads "$server_threads" --max-connections-per-address 1024 \
+  --access-log "$work/access.log" >"$work/host.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   grep -q "listening on" "$work/host.out" 2>/dev/null && break

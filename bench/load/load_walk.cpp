@@ -21,7 +21,10 @@
 //
 // Exit code 0 when every page was answered as expected (no 5xx, no missing answer, no
 // transport-failure page, no busy text while no more than the gateway's 300 requests were in
-// flight); 1 otherwise, so that fault scenarios read the counts instead.
+// flight); 1 otherwise, so that fault scenarios read the counts instead. Users that never pause
+// log on faster than the gateway lets logons through (a few at once, a few more waiting): there a
+// busy text answering a logon is the gateway's bound at work and counts as expected; every
+// other page, and any logon of users that pause, must not be busy.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -67,6 +70,7 @@ constexpr int kGatewaySlots = 300;
 constexpr const char* kGateway = "/scripts/Corvane7.so/";
 constexpr const char* kChart = "/scripts/Plotserves.so/graph";
 const char* const kSteps[] = {"logon", "search", "result list", "report", "graph page", "chart"};
+constexpr int kLogonStep = 0;
 constexpr int kStepCount = 6;
 
 // Counts shared by the users; per-second counts for the timeline.
@@ -126,7 +130,8 @@ class User {
     } else {
       kind = load::ClassifyPage(answer, requiredField);
     }
-    if (kind == PageKind::Busy && flying <= kGatewaySlots)
+    const bool boundedLogon = step == kLogonStep && settings_.thinkMaxMs == 0;
+    if (kind == PageKind::Busy && flying <= kGatewaySlots && !boundedLogon)
       ++tally_.busyAtOrBelowLimit;
     const double ms = std::chrono::duration<double, std::milli>(finish - begin).count();
     const auto second = static_cast<std::size_t>(

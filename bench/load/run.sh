@@ -3,7 +3,9 @@
 # list -> report -> graph page -> chart through isapi-host (Corvane7.so and Plotserves.so) against
 # the demo results server, every page with the stamp and token of the page before, then the same
 # load a second time. Checks: no 5xx, no missing answer and no transport-failure page; no busy
-# text (never more than 300 requests are in flight); "/showBusy" lists no busy slot afterwards;
+# text (never more than 300 requests are in flight), but for logons of users that never pause,
+# which log on faster than the gateway's logon bound lets through (counted in the logon row);
+# "/showBusy" lists no busy slot afterwards;
 # the resident memory of isapi-host and results-server after the first run within 10% of what it
 # is after the first minute of the second run. A warm-up run (not reported) goes first: during
 # its first minute the results server's caches are still filling as the walks reach more
