@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "platform/rtl/clock.h"
 #include "results_server/access_token.h"
@@ -29,6 +30,24 @@ std::string AdviceFor(int number) {
       return "The results server could not answer. Try again in a few minutes.";
     default:
       return "The request could not be read. Try again; if this persists, call the laboratory.";
+  }
+}
+
+// The request kinds whose answers write nothing: searches, result lists, graphs, procedure
+// names and the access check. Logons, password changes, log offs and reports (which record
+// their viewing) write.
+bool OnlyReads(int code) {
+  switch (code) {
+    case talvenorchat::kACCESSQ:
+    case talvenorchat::kPATQ:
+    case talvenorchat::kDOCQ:
+    case talvenorchat::kRESPATLQ:
+    case talvenorchat::kRESDOCLQ:
+    case talvenorchat::kRESGQ:
+    case talvenorchat::kPROCQ:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -75,6 +94,12 @@ std::vector<std::string> RequestHandler::answer(const ParsedRequest& request) {
   const detail::Context context{store_, settings_, request};
   try {
     settings_.access->ensureLoaded(store_);
+    // A request that only reads sees one state of the database from its access check to its
+    // last row, so that a change committed meanwhile by another program cannot make the reply
+    // disagree with itself (a count with other rows than it counted).
+    std::optional<ReadTransaction> snapshot;
+    if (OnlyReads(request.layout->code))
+      snapshot.emplace(store_.database());
     switch (request.layout->code) {
       case talvenorchat::kUSERIDQ:
         return detail::AnswerLogon(context);

@@ -180,4 +180,21 @@ void Transaction::commit() {
   done_ = true;
 }
 
+ReadTransaction::ReadTransaction(Database& db) : db_(db) {
+  db_.prepare("BEGIN").run();
+}
+
+ReadTransaction::~ReadTransaction() {
+  // A read transaction has nothing to keep; should the commit fail, it is rolled back.
+  try {
+    db_.prepare("COMMIT").run();
+  } catch (const StoreError&) {
+    try {
+      db_.exec("ROLLBACK");
+    } catch (const StoreError&) {
+      // Gone already: SQLite ended it by itself.
+    }
+  }
+}
+
 }  // namespace results_server

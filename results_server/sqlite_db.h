@@ -83,4 +83,19 @@ class Transaction {
   bool done_ = false;
 };
 
+// A read transaction: every query inside it sees the database as it was at the first of them,
+// whatever other connections commit meanwhile, and the connection takes and frees its read lock
+// once for all of them rather than once a query. Nothing may be written inside it. Ends when
+// left.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Database& db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Database& db_;
+};
+
 }  // namespace results_server
