@@ -92,10 +92,14 @@ Cells AnswerResultReport(const Context& context) {
   // Only a validated result counts as viewed: a pending one stays NOT VIEWED in the lists, so
   // that its final report is not taken as already seen.
   if (result->validated && result->viewedAt.empty()) {
+    // Read again inside the writing transaction: the report shown is the one marked, and one
+    // removed by another program meanwhile is not found rather than read from nothing.
     Transaction transaction(context.store.database());
     context.store.markViewed(result->id, *access.user, StoreDateTime(rtl::Now()));
-    transaction.commit();
     result = context.store.findResult(result->id);
+    transaction.commit();
+    if (!result)
+      return ErrorReply(context.request, kErrorNotFound, "No such result.", f[0]);
   }
   Cells cells = StartReply("RESR", kReplyReport);
   cells.push_back("4");

@@ -2,7 +2,7 @@
 // database while the server answers; a search counts its matches and then reads them with a
 // second query, and a change committed between the two must not make the reply disagree with
 // itself (a count of two with one patient listed, or a single match that is gone when it is
-// read).
+// read); a report read again after it is marked viewed must still be there.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -64,6 +64,68 @@ TEST(RequestSnapshotTest, ASearchListsTheMatchesItCounted) {
   // The list of the two patients counted: 2 cells + 4 per patient.
   EXPECT_EQ(reply[2], "10");
   EXPECT_NE(std::find(reply.begin(), reply.end(), "SNAP2"), reply.end());
+}
+
+// Removes a result through a connection of its own (giving up at once when the database is
+// locked) when the server's connection reads the result again after marking it viewed.
+struct RemoveAfterMarking {
+  std::string databasePath;
+  std::int64_t id = 0;
+  bool marked = false;
+  bool tried = false;
+  bool removed = false;
+
+  static int OnStatement(unsigned, void* self, void* statement, void*) {
+    auto& remove = *static_cast<RemoveAfterMarking*>(self);
+    const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql.rfind("UPDATE results SET viewed_at", 0) == 0)
+      remove.marked = true;
+    if (!remove.marked || remove.tried || sql.find("FROM results") == sql.npos)
+      return 0;
+    remove.tried = true;
+    Database other(remove.databasePath, Database::Mode::OpenExisting);
+    sqlite3_busy_timeout(other.handle(), 0);
+    const std::string id = std::to_string(remove.id);
+    try {
+      other.exec("BEGIN; DELETE FROM result_values WHERE result_id = " + id +
+                 "; DELETE FROM results WHERE id = " + id + "; COMMIT");
+      remove.removed = true;
+    } catch (const StoreError&) {
+      // Locked by the marking: the result stays.
+    }
+    return 0;
+  }
+};
+
+TEST(RequestSnapshotTest, AReportMarkedViewedIsTheOneShown) {
+  testing::InProcessServer server;
+  const std::string access = EncodeText(server.logOn(), GatewayKey());
+  Database& db = server.store().database();
+  Statement& first = db.prepare(
+      "SELECT id, procedure_code FROM results WHERE validated = 1 AND viewed_at IS NULL "
+      "ORDER BY id LIMIT 1");
+  ASSERT_TRUE(first.step());
+  RemoveAfterMarking remove{server.databasePath(), first.integer(0)};
+  const std::string key = std::to_string(remove.id) + " " + first.text(1);
+  first.reset();
+  sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &RemoveAfterMarking::OnStatement, &remove);
+
+  TMMessage m;
+  m.FMsgType = talvenorchat::kRESQ;
+  m.FMessageID = "r";
+  m.FResultID = key;
+  m.FAccess = access;
+  const std::vector<std::string> reply = server.exchange(m);
+  sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+
+  ASSERT_TRUE(remove.tried);
+  ASSERT_GE(reply.size(), 4u);
+  if (remove.removed) {
+    EXPECT_EQ(reply[0], "ERROR") << "a result removed before it was read again is not shown";
+  } else {
+    EXPECT_EQ(reply[0], "RESR");
+    EXPECT_EQ(reply[3], key);
+  }
 }
 
 }  // namespace
