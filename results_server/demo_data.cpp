@@ -272,44 +272,49 @@ void Fill(Database& db, const PasswordCost& cost, std::uint64_t seed, DemoSize s
   InsertCatalogue(db);
   InsertUsers(db, cost);
   const std::vector<Doctor> doctors = MakeDoctors(random, size.doctors);
-  for (const Doctor& d : doctors) {
-    db.prepare(
-          "INSERT INTO doctors (code, title, given_names, surname, provider_code, address1, "
-          "address2, address3, "
-          "name_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
-        .bind(1, d.code)
-        .bind(2, d.title)
-        .bind(3, d.givenNames)
-        .bind(4, d.surname)
-        .bind(5, d.providerCode)
-        .bind(6, d.address1)
-        .bind(7, d.address2)
-        .bind(8, d.address3)
-        .bind(9, NameKey(d.surname, d.givenNames))
-        .run();
-  }
+  for (const Doctor& d : doctors)
+    InsertDoctor(db, d);
   std::int64_t nextId = 100001;
   for (const Patient& p : MakePatients(random, size.patients)) {
-    db.prepare(
-          "INSERT INTO patients (code, surname, given_names, third_name, address1, address2, "
-          "gender, birth_date, "
-          "name_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
-        .bind(1, p.code)
-        .bind(2, p.surname)
-        .bind(3, p.givenNames)
-        .bind(4, p.thirdName)
-        .bind(5, p.address1)
-        .bind(6, p.address2)
-        .bind(7, p.gender)
-        .bind(8, p.birthDate)
-        .bind(9, PatientNameKey(p))
-        .run();
+    InsertPatient(db, p);
     InsertPatientResults(db, random, p, doctors, nextId);
   }
   transaction.commit();
 }
 
 }  // namespace
+
+void InsertPatient(Database& db, const Patient& p) {
+  db.prepare(
+        "INSERT INTO patients (code, surname, given_names, third_name, address1, address2, "
+        "gender, birth_date, name_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+      .bind(1, p.code)
+      .bind(2, p.surname)
+      .bind(3, p.givenNames)
+      .bind(4, p.thirdName)
+      .bind(5, p.address1)
+      .bind(6, p.address2)
+      .bind(7, p.gender)
+      .bind(8, p.birthDate)
+      .bind(9, PatientNameKey(p))
+      .run();
+}
+
+void InsertDoctor(Database& db, const Doctor& d) {
+  db.prepare(
+        "INSERT INTO doctors (code, title, given_names, surname, provider_code, address1, "
+        "address2, address3, name_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+      .bind(1, d.code)
+      .bind(2, d.title)
+      .bind(3, d.givenNames)
+      .bind(4, d.surname)
+      .bind(5, d.providerCode)
+      .bind(6, d.address1)
+      .bind(7, d.address2)
+      .bind(8, d.address3)
+      .bind(9, NameKey(d.surname, d.givenNames))
+      .run();
+}
 
 void CreateDemoDatabase(const std::string& path, const PasswordCost& cost, std::uint64_t seed,
                         DemoSize size) {

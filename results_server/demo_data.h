@@ -8,6 +8,8 @@
 #include <string>
 
 #include "results_server/passwords.h"
+#include "results_server/sqlite_db.h"
+#include "results_server/store.h"
 
 namespace results_server {
 
@@ -38,5 +40,9 @@ struct DemoSize {
 // that differs between two runs.
 void CreateDemoDatabase(const std::string& path, const PasswordCost& cost,
                         std::uint64_t seed = kDemoSeed, DemoSize size = {});
+
+// Adds one patient or doctor, with the name key the searches use.
+void InsertPatient(Database& db, const Patient& patient);
+void InsertDoctor(Database& db, const Doctor& doctor);
 
 }  // namespace results_server

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/corvaneencrypt.h"
+#include "results_server/demo_data.h"
 #include "results_server/sqlite_db.h"
 #include "tests/results_server/server_fixture.h"
 
@@ -41,10 +42,8 @@ TEST(RequestSnapshotTest, ASearchListsTheMatchesItCounted) {
   testing::InProcessServer server;
   const std::string access = EncodeText(server.logOn(), GatewayKey());
   Database& db = server.store().database();
-  for (const char* code : {"SNAP1", "SNAP2"}) {
-    db.exec(std::string("INSERT INTO patients VALUES ('") + code +
-            "', 'SNAPSHOTTEST', 'ONE', '', 'A', 'B', 'F', '1970-01-01', 'SNAPSHOTTEST,ONE')");
-  }
+  for (const char* code : {"SNAP1", "SNAP2"})
+    InsertPatient(db, Patient{code, "SNAPSHOTTEST", "ONE", "", "A", "B", "F", "1970-01-01"});
   RenameBetweenQueries rename{server.databasePath()};
   sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &RenameBetweenQueries::OnStatement, &rename);
 
