@@ -6,7 +6,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSystem, launchBrowser, screenshot, demoUser, submit, visit, networkAddress, assertAccessible,
+  startSystem, launchBrowser, screenshot, demoUser, submit, visit, networkAddress, assertAccessible, postForm,
 } from './harness.mjs';
 
 const address = networkAddress();
@@ -196,21 +196,7 @@ for (const origin of origins) {
       const action = await row.evaluate((form) => form.action);
       const fields = await row.evaluate((form) => [...new FormData(form)]);
       await submit(page, page.getByRole('button', { name: 'Log off' }));
-      await page.evaluate(({ action, fields }) => {
-        const form = document.createElement('form');
-        form.method = 'POST';
-        form.action = action;
-        for (const [name, value] of fields) {
-          const input = document.createElement('input');
-          input.type = 'hidden';
-          input.name = name;
-          input.value = value;
-          form.appendChild(input);
-        }
-        document.body.appendChild(form);
-        form.submit();
-      }, { action, fields });
-      await page.waitForURL(action, { waitUntil: 'load' });
+      await postForm(page, action, fields);
       assert.doesNotMatch(await page.content(), /PHILLIPS/);
       await page.close();
     });

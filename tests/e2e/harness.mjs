@@ -193,6 +193,28 @@ export async function submit(page, button) {
   await assertAccessible(page);
 }
 
+// Posts a form built inside the current page (same origin, as a page's own form would) and
+// waits for the answer to load.
+export async function postForm(page, action, fields) {
+  await Promise.all([
+    page.waitForNavigation({ waitUntil: 'load' }),
+    page.evaluate(({ action, fields }) => {
+      const form = document.createElement('form');
+      form.method = 'POST';
+      form.action = action;
+      for (const [name, value] of fields) {
+        const input = document.createElement('input');
+        input.type = 'hidden';
+        input.name = name;
+        input.value = value;
+        form.appendChild(input);
+      }
+      document.body.appendChild(form);
+      form.submit();
+    }, { action, fields }),
+  ]);
+}
+
 // Logs a user on from the logon page (both pages audited).
 export async function logOn(page, system, user = demoUser) {
   await visit(page, system.url('/corvanelogon.htm'));

@@ -2,7 +2,7 @@
 // opens, and every echoed value reads back in the page exactly as it was typed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSystem, launchBrowser, demoUser, assertAccessible } from './harness.mjs';
+import { startSystem, launchBrowser, demoUser, assertAccessible, postForm } from './harness.mjs';
 
 const payload = '"\'><script>window.__pwned = 1</script><img src=x onerror="window.__pwned = 1">' +
   '</textarea><svg onload=alert(1)>';
@@ -19,28 +19,6 @@ after(async () => {
   await browser?.close();
   await system?.stop();
 });
-
-// Posts a form built inside the current page (same origin, as a page's own form would) and
-// waits for the answer to load.
-async function postForm(page, action, fields) {
-  await Promise.all([
-    page.waitForNavigation({ waitUntil: 'load' }),
-    page.evaluate(({ action, fields }) => {
-      const form = document.createElement('form');
-      form.method = 'POST';
-      form.action = action;
-      for (const [name, value] of fields) {
-        const input = document.createElement('input');
-        input.type = 'hidden';
-        input.name = name;
-        input.value = value;
-        form.appendChild(input);
-      }
-      document.body.appendChild(form);
-      form.submit();
-    }, { action, fields }),
-  ]);
-}
 
 // Pages of the site are also audited: hostile input must not break what axe-core finds either.
 // The operator's diagnostic pages are the programs' own bare HTML and are not audited.

@@ -2,7 +2,7 @@
 // old one no longer works.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSystem, launchBrowser, screenshot, demoUser, submit, visit } from './harness.mjs';
+import { startSystem, launchBrowser, screenshot, demoUser, submit, logOn } from './harness.mjs';
 
 const newPassword = 'Browser-Changed-9';
 
@@ -19,17 +19,22 @@ after(async () => {
   await system?.stop();
 });
 
+// Logs the demo clinician on with `password`.
+async function logOnWith(page, password) {
+  await logOn(page, system, { ...demoUser, password });
+}
 
-async function logOn(page, password) {
-  await visit(page, system.url('/corvanelogon.htm'));
-  await page.fill('#UName', demoUser.name);
-  await page.fill('#PWORD', password);
-  await submit(page, page.getByRole('button', { name: 'Log on' }));
+// Fills the password page's form (old password, new one, its confirmation) and sends it.
+async function changePassword(page, confirmation = newPassword) {
+  await page.fill('#PASSWORD', demoUser.password);
+  await page.fill('#NEWPASSWORD', newPassword);
+  await page.fill('#NEWPASSWORDCHECK', confirmation);
+  await submit(page, page.getByRole('button', { name: 'Change password' }));
 }
 
 test('the clinician changes the password and logs on with the new one', async () => {
   const page = await browser.context.newPage();
-  await logOn(page, demoUser.password);
+  await logOnWith(page, demoUser.password);
   assert.match(await page.title(), /^Find results/);
 
   await submit(page, page.getByRole('button', { name: 'Change password' }));
@@ -37,25 +42,19 @@ test('the clinician changes the password and logs on with the new one', async ()
   await screenshot(page, 'password-01-form');
 
   // A confirmation that differs is refused before anything reaches the results server.
-  await page.fill('#PASSWORD', demoUser.password);
-  await page.fill('#NEWPASSWORD', newPassword);
-  await page.fill('#NEWPASSWORDCHECK', `${newPassword}x`);
-  await submit(page, page.getByRole('button', { name: 'Change password' }));
+  await changePassword(page, `${newPassword}x`);
   assert.match(await page.title(), /^Find results/);
   assert.match(await page.content(), /Sorry!.*New password did not confirm!/s);
 
   await submit(page, page.getByRole('button', { name: 'Change password' }));
-  await page.fill('#PASSWORD', demoUser.password);
-  await page.fill('#NEWPASSWORD', newPassword);
-  await page.fill('#NEWPASSWORDCHECK', newPassword);
-  await submit(page, page.getByRole('button', { name: 'Change password' }));
+  await changePassword(page);
   assert.match(await page.title(), /^Find results/);
   assert.doesNotMatch(await page.content(), /Sorry!/);
   await screenshot(page, 'password-02-changed');
 
-  await logOn(page, newPassword);
+  await logOnWith(page, newPassword);
   assert.match(await page.title(), /^Find results/);
-  await logOn(page, demoUser.password);
+  await logOnWith(page, demoUser.password);
   assert.match(await page.title(), /^Log on was not accepted/);
   await page.close();
 });
@@ -68,10 +67,7 @@ test('an expired password offers only the change, and the change leads on to the
   });
   const page = await browser.context.newPage();
   try {
-    await visit(page, expired.url('/corvanelogon.htm'));
-    await page.fill('#UName', demoUser.name);
-    await page.fill('#PWORD', demoUser.password);
-    await submit(page, page.getByRole('button', { name: 'Log on' }));
+    await logOn(page, expired);
     assert.match(await page.title(), /^Change password/);
     await screenshot(page, 'password-03-expired');
     const main = await page.locator('main').innerText();
@@ -80,10 +76,7 @@ test('an expired password offers only the change, and the change leads on to the
     assert.equal(await page.getByRole('heading', { name: 'Or continue to the search' }).count(), 0);
     assert.equal(await page.locator('#SearchID').isVisible(), false);
 
-    await page.fill('#PASSWORD', demoUser.password);
-    await page.fill('#NEWPASSWORD', newPassword);
-    await page.fill('#NEWPASSWORDCHECK', newPassword);
-    await submit(page, page.getByRole('button', { name: 'Change password' }));
+    await changePassword(page);
     assert.match(await page.title(), /^Find results/);
     assert.doesNotMatch(await page.content(), /Sorry!/);
     await page.fill('#SearchID', 'PHILLIPS');
