@@ -40,22 +40,7 @@ const EmptyListCase kCases[] = {
      "No results for this doctor"},
 };
 
-class EmptyListTest : public ::testing::TestWithParam<EmptyListCase> {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new ResultsServer(AddNameFixture);
-    gateway_ = new Gateway(server_->port());
-  }
-  static void TearDownTestSuite() {
-    delete gateway_;
-    delete server_;
-  }
-  static ResultsServer* server_;
-  static Gateway* gateway_;
-};
-
-ResultsServer* EmptyListTest::server_ = nullptr;
-Gateway* EmptyListTest::gateway_ = nullptr;
+class EmptyListTest : public WithNameFixture<::testing::TestWithParam<EmptyListCase>> {};
 
 TEST_P(EmptyListTest, AListWithoutResultsSaysSo) {
   Form form = GetParam().form;

@@ -118,16 +118,8 @@ void PrintTo(const ListKind& kind, std::ostream* out) {
   *out << kind.name;
 }
 
-class ListWalkTest : public ::testing::TestWithParam<std::tuple<ListKind, int>> {
+class ListWalkTest : public WithNameFixture<::testing::TestWithParam<std::tuple<ListKind, int>>> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new ResultsServer(AddNameFixture);
-    gateway_ = new Gateway(server_->port());
-  }
-  static void TearDownTestSuite() {
-    delete gateway_;
-    delete server_;
-  }
   void SetUp() override { access_ = gateway_->access(); }
 
   const ListKind& kind() const { return std::get<0>(GetParam()); }
@@ -200,13 +192,8 @@ class ListWalkTest : public ::testing::TestWithParam<std::tuple<ListKind, int>> 
     }
   }
 
-  static ResultsServer* server_;
-  static Gateway* gateway_;
   std::string access_;
 };
-
-ResultsServer* ListWalkTest::server_ = nullptr;
-Gateway* ListWalkTest::gateway_ = nullptr;
 
 TEST_P(ListWalkTest, EveryRecordOnceEachWayAndTheEndsHold) {
   const Page first = Open();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "results_server/demo_data.h"
+#include "tests/mainroad/harness.h"
 
 namespace mainroad {
 
@@ -54,5 +55,24 @@ inline void AddNameFixture(const std::string& databasePath) {
                                             "2 Test Street", "Testville", "F", "1985-05-05"});
   addDoctor(kDoctorWithoutResults, "IDLE", "Ivy");
 }
+
+// A test suite's results server over the demo database with the fixture above, and a gateway
+// over it, started once for the whole suite. `Base` is the GoogleTest fixture to build on.
+template <class Base>
+class WithNameFixture : public Base {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new ResultsServer(AddNameFixture);
+    gateway_ = new Gateway(server_->port());
+  }
+  static void TearDownTestSuite() {
+    delete gateway_;
+    gateway_ = nullptr;
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline ResultsServer* server_ = nullptr;
+  static inline Gateway* gateway_ = nullptr;
+};
 
 }  // namespace mainroad

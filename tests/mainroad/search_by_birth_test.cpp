@@ -8,22 +8,7 @@
 namespace mainroad {
 namespace {
 
-class SearchByBirthTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new ResultsServer(AddNameFixture);
-    gateway_ = new Gateway(server_->port());
-  }
-  static void TearDownTestSuite() {
-    delete gateway_;
-    delete server_;
-  }
-  static ResultsServer* server_;
-  static Gateway* gateway_;
-};
-
-ResultsServer* SearchByBirthTest::server_ = nullptr;
-Gateway* SearchByBirthTest::gateway_ = nullptr;
+class SearchByBirthTest : public WithNameFixture<::testing::Test> {};
 
 // The radio input of the page's search form choosing `value` for INDEX; empty when none.
 std::string IndexChoice(const std::string& page, const std::string& value) {
