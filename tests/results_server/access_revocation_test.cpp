@@ -16,6 +16,7 @@ namespace results_server {
 namespace {
 
 using testing::InProcessServer;
+using testing::PasswordChange;
 using testing::RefusedForAccess;
 using testing::RequestsOfEveryKind;
 
@@ -49,18 +50,6 @@ void ExpectAcceptedEverywhere(InProcessServer& server, const std::string& access
     EXPECT_FALSE(RefusedForAccess(reply))
         << what << " " << request.kind << ": " << (reply.size() > 4 ? reply[4] : "");
   }
-}
-
-TMMessage PasswordChange(const std::string& access, const std::string& user,
-                         const std::string& oldPassword, const std::string& newPassword) {
-  TMMessage m;
-  m.FMsgType = talvenorchat::kPSWDQ;
-  m.FMessageID = "pw-1";
-  m.FAccess = EncodeText(access, GatewayKey());
-  m.FUserName = user;
-  m.FOldPassword = oldPassword;
-  m.FNewPassword = newPassword;
-  return m;
 }
 
 TEST(PasswordChangeRevocationTest, AccessDataIssuedBeforeTheChangeIsRefusedEverywhere) {

@@ -63,4 +63,18 @@ inline bool RefusedForAccess(const std::vector<std::string>& reply) {
   return reply.size() > 3 && reply[1] == "15" && (reply[3] == "201" || reply[3] == "202");
 }
 
+// A password change of `user` with the access data as the server issued it (scrambled here as
+// the gateway sends it).
+inline TMMessage PasswordChange(const std::string& access, const std::string& user,
+                                const std::string& oldPassword, const std::string& newPassword) {
+  TMMessage m;
+  m.FMsgType = talvenorchat::kPSWDQ;
+  m.FMessageID = "pw-1";
+  m.FAccess = EncodeText(access, GatewayKey());
+  m.FUserName = user;
+  m.FOldPassword = oldPassword;
+  m.FNewPassword = newPassword;
+  return m;
+}
+
 }  // namespace results_server::testing

@@ -9,12 +9,14 @@
 #include "common/corvaneencrypt.h"
 #include "platform/rtl/clock.h"
 #include "results_server/access_token.h"
+#include "tests/results_server/request_kinds.h"
 #include "tests/results_server/server_fixture.h"
 
 namespace results_server {
 namespace {
 
 using testing::InProcessServer;
+using testing::PasswordChange;
 
 TMMessage Logon(const std::string& user, const std::string& password, const std::string& address) {
   TMMessage m;
@@ -184,18 +186,6 @@ TEST(AccessDataTest, AccessDataExpiresAfterItsLifetime) {
   const std::vector<std::string> reply = server.exchange(expired);
   EXPECT_EQ(reply.at(1), "15");
   EXPECT_EQ(reply.at(3), "202");
-}
-
-TMMessage PasswordChange(const std::string& access, const std::string& user,
-                         const std::string& oldPassword, const std::string& newPassword) {
-  TMMessage m;
-  m.FMsgType = talvenorchat::kPSWDQ;
-  m.FMessageID = "pw-1";
-  m.FAccess = EncodeText(access, GatewayKey());
-  m.FUserName = user;
-  m.FOldPassword = oldPassword;
-  m.FNewPassword = newPassword;
-  return m;
 }
 
 bool CanLogOn(InProcessServer& server, const std::string& user, const std::string& password) {
