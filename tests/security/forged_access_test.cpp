@@ -34,12 +34,26 @@ std::string Between(const std::string& text, const std::string& left, const std:
   return text.substr(start, text.find(right, start) - start);
 }
 
+// The configuration of a gateway that talks to `server` and reads its key from `keyFile`.
+std::string GatewayConfiguration(const mainroad::ResultsServer& server,
+                                 const std::filesystem::path& keyFile) {
+  return "accesskeyfile=" + keyFile.string() +
+         "\r\ncommsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" +
+         std::to_string(server.port()) + "\r\n";
+}
+
+// The scrambled access token of a logon through `gateway`, whose enquiry page begins with
+// "ENQUIRY [<#ACCESS>]".
+std::string LogOn(GatewayFixture& gateway, const std::string& user, const std::string& password) {
+  const Answer page = gateway.post("/logon", Form({{"UName", user}, {"PWORD", password}}));
+  const std::string token = mainroad::HtmlUnescape(Between(page.body, "ENQUIRY [", "]"));
+  EXPECT_FALSE(token.empty()) << page.body;
+  return token;
+}
+
 class ForgedAccessTest : public ::testing::Test {
  protected:
-  ForgedAccessTest()
-      : gateway_("accesskeyfile=" + server_.publicKeyFile().string() +
-                 "\r\ncommsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" +
-                 std::to_string(server_.port()) + "\r\n") {
+  ForgedAccessTest() : gateway_(GatewayConfiguration(server_, server_.publicKeyFile())) {
     gateway_.writeTemplate("enquiry.htm",
                            "ENQUIRY [<#ACCESS>] form=<#USERACCESS> table=<#ACCESSRESPONSE>");
     gateway_.writeTemplate("password.htm", "PASSWORD form=<#USERACCESS>");
@@ -49,12 +63,8 @@ class ForgedAccessTest : public ::testing::Test {
                              "Username : rb\r\n");
   }
 
-  // The scrambled access token of a logon, as the enquiry page carries it.
   std::string logOn(const std::string& user, const std::string& password) {
-    const Answer page = gateway_.post("/logon", Form({{"UName", user}, {"PWORD", password}}));
-    const std::string token = mainroad::HtmlUnescape(Between(page.body, "ENQUIRY [", "]"));
-    EXPECT_FALSE(token.empty()) << page.body;
-    return token;
+    return LogOn(gateway_, user, password);
   }
 
   mainroad::ResultsServer server_;
@@ -151,14 +161,10 @@ TEST(AccessKeyTest, AKeyFileWrittenAfterTheStartIsReadOnALaterRequest) {
   const std::filesystem::path lateKey = folder.path() / "access.pub";
   rtl::ManualClock clock(rtl::Now());
   clock.install();
-  GatewayFixture gateway("accesskeyfile=" + lateKey.string() +
-                         "\r\ncommsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" +
-                         std::to_string(server.port()) + "\r\n");
+  GatewayFixture gateway(GatewayConfiguration(server, lateKey));
   gateway.writeTemplate("enquiry.htm", "ENQUIRY [<#ACCESS>]");
-  const Answer page = gateway.post(
-      "/logon", Form({{"UName", mainroad::kAdmin}, {"PWORD", mainroad::kAdminPassword}}));
-  const std::string admin = mainroad::HtmlUnescape(Between(page.body, "ENQUIRY [", "]"));
-  ASSERT_FALSE(admin.empty()) << page.body;
+  const std::string admin = LogOn(gateway, mainroad::kAdmin, mainroad::kAdminPassword);
+  ASSERT_FALSE(admin.empty());
   const auto userInfo = [&] {
     return gateway
         .post("/userinfo",
@@ -180,14 +186,10 @@ TEST(AccessKeyTest, ManyRequestsAtOnceWhileTheKeyFileAppears) {
   mainroad::ResultsServer server;
   gateway_test::TempFolder folder;
   const std::filesystem::path lateKey = folder.path() / "access.pub";
-  GatewayFixture gateway("accesskeyfile=" + lateKey.string() +
-                         "\r\ncommsmethod=2\r\ncorvaneserver=127.0.0.1\r\ncorvaneports=" +
-                         std::to_string(server.port()) + "\r\n");
+  GatewayFixture gateway(GatewayConfiguration(server, lateKey));
   gateway.writeTemplate("enquiry.htm", "ENQUIRY [<#ACCESS>]");
-  const Answer page = gateway.post(
-      "/logon", Form({{"UName", mainroad::kAdmin}, {"PWORD", mainroad::kAdminPassword}}));
-  const std::string admin = mainroad::HtmlUnescape(Between(page.body, "ENQUIRY [", "]"));
-  ASSERT_FALSE(admin.empty()) << page.body;
+  const std::string admin = LogOn(gateway, mainroad::kAdmin, mainroad::kAdminPassword);
+  ASSERT_FALSE(admin.empty());
   const std::string forged = security_test::AccessToken("9");
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
