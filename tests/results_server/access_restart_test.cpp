@@ -37,12 +37,8 @@ TEST(AccessRestartTest, LogOffsAndPasswordChangesOutliveARestart) {
     loggedOff = LogOn(server.port(), "clinician", "Clinician-2024");
     beforeChange = LogOn(server.port(), "labadmin", "LabAdmin-2024");
     ASSERT_EQ(Send(server.port(), testing::LogOffFrame(loggedOff)).at(0), "LOGOFFR");
-    TMMessage change;
-    change.FMsgType = talvenorchat::kPSWDQ;
-    change.FAccess = EncodeText(beforeChange, GatewayKey());
-    change.FUserName = "labadmin";
-    change.FOldPassword = "LabAdmin-2024";
-    change.FNewPassword = "Changed-Pass-1";
+    TMMessage change =
+        testing::PasswordChange(beforeChange, "labadmin", "LabAdmin-2024", "Changed-Pass-1");
     const std::vector<std::string> changed = testing::ExchangeOverTcp(server.port(), change);
     ASSERT_GT(changed.size(), 5u);
     fresh = changed[5];
@@ -97,12 +93,8 @@ TEST(AccessRestartTest, AnExpiredPasswordIsChangedBeforeAnythingElse) {
       EXPECT_EQ(reply[4], "Your password has expired. Change it to go on.") << request.kind;
     }
   }
-  TMMessage change;
-  change.FMsgType = talvenorchat::kPSWDQ;
-  change.FAccess = EncodeText(expired, GatewayKey());
-  change.FUserName = "labadmin";
-  change.FOldPassword = "LabAdmin-2024";
-  change.FNewPassword = "Renewed-Pass-1";
+  TMMessage change =
+      testing::PasswordChange(expired, "labadmin", "LabAdmin-2024", "Renewed-Pass-1");
   const std::vector<std::string> changed = testing::ExchangeOverTcp(server.port(), change);
   ASSERT_EQ(changed.size(), 7u);
   EXPECT_EQ(changed[2], "1");
