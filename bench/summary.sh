@@ -5,6 +5,8 @@
 # is an awk expression; a missed target makes `bench_status` 1. End the script with
 # `exit "$bench_status"`.
 bench_status=0
+# A over B with two decimals (0 when B is not positive), for the RATIO column.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 result() {
   local verdict=met
   awk "BEGIN { exit !($6) }" || { verdict=missed; bench_status=1; }

@@ -151,7 +151,6 @@ gnuplot_ms=$(awk -v b="$begin" -v e="$end" -v n="$charts" 'BEGIN { printf "%.3f"
 echo "gnuplot: ${gnuplot_ms} ms per chart"
 
 echo "== targets"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 parallel_rate=$(awk -v t="$bare8_each" 'BEGIN { printf "%.0f", 8 / (t / 1e6) }')
 # The CPU a chart costs when the host is busy (8 connections): one connection at a time adds the
 # cost of waking an idle network thread and worker for every chart, which on a virtual machine

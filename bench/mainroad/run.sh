@@ -264,7 +264,6 @@ for stack in before today; do
 done
 echo "load average now: $(load_average)"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 pages_now=$(mean_of today pages_per_second) pages_then=$(mean_of before pages_per_second)
 p99_now=$(mean_of today p99_ms) p99_then=$(mean_of before p99_ms)
 server_now=$(mean_of today server_cpu_us_per_page) server_then=$(mean_of before server_cpu_us_per_page)
