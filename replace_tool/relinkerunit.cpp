@@ -22,6 +22,7 @@ constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 const char* const kCouldNotOpen = "Could not be opened.";
 const char* const kPassedOver = "Passed over: its name holds a line break.";
+const char* const kLeadsOut = "Passed over: it leads out of the folder.";
 
 QLineEdit* makeEdit(QWidget* parent, int left, int top, int width, const char* text) {
   auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
@@ -83,6 +84,21 @@ bool isReadOnly(const std::string& path) {
 
 bool writeWholeFile(const std::string& path, const std::string& content) {
   return !isReadOnly(path) && ReplaceFileContent(path, content);
+}
+
+// The real path of the listed file `name` when it lies in the folder whose real path is
+// `realFolder` (the folder itself, as the run covers no subfolders); empty when the name is a
+// link that leads elsewhere. Reading and writing then use this path, so they reach the file
+// that was checked. A name that cannot be resolved is answered as it stands, and fails to open.
+std::string pathInsideFolder(const std::string& realFolder, const std::string& folder,
+                             const std::string& name) {
+  const std::string real = RealPath(folder + name);
+  if (real.empty()) {
+    return folder + name;
+  }
+  const std::size_t slash = real.rfind('/');
+  const std::string realParent = slash == 0 ? std::string("/") : real.substr(0, slash);
+  return realParent == realFolder ? real : std::string();
 }
 
 // A name on one line of the messages box: CR and LF written as <CR> and <LF>.
@@ -188,6 +204,8 @@ void TForm1::doswap() {
   }
   list = StrAfter(list, std::string(1, kCR));
 
+  const std::string realFolder = RealPath(folder);
+
   Button1->setText(QStringLiteral("&Stop"));
   Button1->repaint();
   struct RunEnd {
@@ -201,14 +219,24 @@ void TForm1::doswap() {
   while (!list.empty()) {
     const std::string name = StrBefore(list, std::string(1, kLF));
     list = StrAfter(list, std::string(1, kCR));
-    const std::string path = folder + name;
+    // A link must not carry the run out of the chosen folder, to files the user did not pick.
+    const std::string path = pathInsideFolder(realFolder, folder, name);
+    if (path.empty()) {
+      Messages->appendPlainText(QString::fromLocal8Bit(name + kLeadsOut));
+      continue;
+    }
 
     std::string content;
     if (!readWholeFile(path, content)) {
       Messages->appendPlainText(QString::fromLocal8Bit(name + kCouldNotOpen));
       continue;
     }
-    const std::string replaced = StrReplaceAll(withCrLfLines(content), search, replacement);
+    const std::string lines = withCrLfLines(content);
+    // Nothing to replace: the file is left exactly as it is, line ends and time included.
+    if (lines.find(search) == std::string::npos) {
+      continue;
+    }
+    const std::string replaced = StrReplaceAll(lines, search, replacement);
     if (!writeWholeFile(path, withCrLfLines(replaced))) {
       Messages->appendPlainText(QString::fromLocal8Bit(name + kCouldNotOpen));
       continue;

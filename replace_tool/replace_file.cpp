@@ -9,14 +9,13 @@
 
 #include "platform/fs/descriptor_io.h"
 
-namespace {
-
-// The real path of an existing file, links resolved; empty when there is none.
-std::string realPath(const std::string& path) {
+std::string RealPath(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                              &std::free);
   return resolved ? std::string(resolved.get()) : std::string();
 }
+
+namespace {
 
 // Fills the open temporary file and gives it the original's permissions (and owner where
 // allowed); the data is on the disk when this answers true.
@@ -33,7 +32,7 @@ bool fillTemporary(int fd, const std::string& content, const struct stat& origin
 }  // namespace
 
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
-  const std::string target = realPath(path);
+  const std::string target = RealPath(path);
   struct stat original {};
   if (target.empty() || ::stat(target.c_str(), &original) != 0 || !S_ISREG(original.st_mode)) {
     return false;

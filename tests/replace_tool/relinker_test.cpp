@@ -180,7 +180,7 @@ class RelinkerTest : public QObject {
     const std::string folder = dir.path().toStdString() + "/";
     writeFile(folder + "a.htm", "x</PRE>y\r\nz</PRE>\r\n");
     writeFile(folder + "b.htm", "one\ntwo</PRE>\n");         // LF line ends
-    writeFile(folder + "c.htm", "no marker, no final end");  // rewritten all the same
+    writeFile(folder + "c.htm", "no marker, no final end");  // nothing to replace: kept as is
     writeFile(folder + "d.HTM", "</PRE>");                   // the mask ignores case
     writeFile(folder + ".hidden.htm", "</PRE>\n");           // hidden: passed over
     writeFile(folder + "e.txt", "</PRE>\n");                 // does not match the mask
@@ -197,13 +197,13 @@ class RelinkerTest : public QObject {
     QCOMPARE(readFile(folder + "a.htm"),
              std::string("x</PRE> <!*END HEADER*>y\r\nz</PRE> <!*END HEADER*>\r\n"));
     QCOMPARE(readFile(folder + "b.htm"), std::string("one\r\ntwo</PRE> <!*END HEADER*>\r\n"));
-    QCOMPARE(readFile(folder + "c.htm"), std::string("no marker, no final end\r\n"));
+    QCOMPARE(readFile(folder + "c.htm"), std::string("no marker, no final end"));
     QCOMPARE(readFile(folder + "d.HTM"), std::string("</PRE> <!*END HEADER*>\r\n"));
     QCOMPARE(readFile(folder + ".hidden.htm"), std::string("</PRE>\n"));
     QCOMPARE(readFile(folder + "e.txt"), std::string("</PRE>\n"));
     QCOMPARE(readFile(folder + "ro.htm"), std::string("</PRE>\n"));
     QCOMPARE(form.Messages->toPlainText(), QStringLiteral("ro.htmCould not be opened."));
-    QCOMPARE(sleeps_, 4);  // one pause per written file, none for the failed one
+    QCOMPARE(sleeps_, 3);  // one pause per written file, none for the failed or kept ones
     QVERIFY(runningDuringRun);
     QCOMPARE(form.Button1->text(), QStringLiteral("&Go"));
     QVERIFY(!form.BusyLight->isChecked());
@@ -292,11 +292,86 @@ class RelinkerTest : public QObject {
     QCOMPARE(namesIn(folder).size(), std::size_t{5});
   }
 
+  // A file in which the search text does not occur is left exactly as it is (its line ends
+  // and its time included), whether it is named directly or through a link; a read-only one
+  // gives no message, since nothing had to be written.
+  void aFileWithoutTheSearchTextIsNeverRewritten() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    struct Kept {
+      const char* name;
+      const char* content;
+    };
+    const Kept kept[] = {
+        {"lf.htm", "one\ntwo\n"},  {"no-end.htm", "no final end"},
+        {"cr.htm", "a\rb\r"},      {"empty.htm", ""},
+        {"ro.htm", "read only\n"}, {"target.txt", "reached by a link\n"},
+    };
+    for (const Kept& file : kept) {
+      writeFile(folder + file.name, file.content);
+    }
+    ::chmod((folder + "ro.htm").c_str(), 0444);
+    std::filesystem::create_symlink("target.txt", folder + "link.htm");
+    const auto timeBefore = std::filesystem::last_write_time(folder + "lf.htm");
+
+    TForm1 form;
+    form.SourceDirEdit->setText(dir.path() + "/");
+    form.Button1Click();
+
+    for (const Kept& file : kept) {
+      QCOMPARE(readFile(folder + file.name), std::string(file.content));
+    }
+    QVERIFY(std::filesystem::is_symlink(folder + "link.htm"));
+    QCOMPARE(std::filesystem::last_write_time(folder + "lf.htm"), timeBefore);
+    QVERIFY(form.Messages->toPlainText().isEmpty());
+    QCOMPARE(sleeps_, 0);
+    ::chmod((folder + "ro.htm").c_str(), 0644);
+  }
+
+  // The run covers the chosen folder only: a link whose file lies elsewhere (beside the folder,
+  // in a subfolder, anywhere by an absolute path) is passed over and named in the messages box,
+  // and the file it names keeps its content. A link to a file of the folder is followed.
+  void linksLeadingOutOfTheFolderArePassedOverAndReported() {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString() + "/";
+    const std::string inbox = root + "inbox/";
+    std::filesystem::create_directories(inbox + "sub");
+    std::filesystem::create_directories(root + "outside");
+    writeFile(root + "outside/target.htm", "</PRE>\n");
+    writeFile(inbox + "sub/deeper.htm", "</PRE>\n");
+    writeFile(inbox + "own.txt", "</PRE>\n");
+    std::filesystem::create_symlink("../outside/target.htm", inbox + "evil.htm");
+    std::filesystem::create_symlink(root + "outside/target.htm", inbox + "absolute.htm");
+    std::filesystem::create_symlink("sub/deeper.htm", inbox + "down.htm");
+    std::filesystem::create_symlink("own.txt", inbox + "alias.htm");
+    // The folder reached through a link of its own counts as the folder.
+    std::filesystem::create_directory_symlink("inbox", root + "inbox-link");
+
+    TForm1 form;
+    form.SourceDirEdit->setText(QString::fromStdString(root + "inbox-link"));
+    form.Button1Click();
+
+    QCOMPARE(readFile(root + "outside/target.htm"), std::string("</PRE>\n"));
+    QCOMPARE(readFile(inbox + "sub/deeper.htm"), std::string("</PRE>\n"));
+    QCOMPARE(readFile(inbox + "own.txt"), std::string("</PRE> <!*END HEADER*>\r\n"));
+    for (const char* link : {"evil.htm", "absolute.htm", "down.htm", "alias.htm"}) {
+      QVERIFY(std::filesystem::is_symlink(inbox + link));
+    }
+    QStringList reported = form.Messages->toPlainText().split(QLatin1Char('\n'));
+    reported.sort();
+    QCOMPARE(reported, (QStringList{
+                           QStringLiteral("absolute.htmPassed over: it leads out of the folder."),
+                           QStringLiteral("down.htmPassed over: it leads out of the folder."),
+                           QStringLiteral("evil.htmPassed over: it leads out of the folder."),
+                       }));
+    QCOMPARE(sleeps_, 1);
+  }
+
   void theLightBlinksAfterEachFile() {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString() + "/";
     for (const char* name : {"1.htm", "2.htm", "3.htm"}) {
-      writeFile(folder + name, "x\n");
+      writeFile(folder + name, "</PRE>\n");
     }
     TForm1 form;
     form.SourceDirEdit->setText(dir.path() + "/");
