@@ -7,6 +7,7 @@
 
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
+#include "gateway/access_confirmation.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
@@ -216,6 +217,7 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
 
   const std::string accessText = ReplyCell(message.FReply, kAccessTextCell);
   message.FAccess = EncodeText(accessText, GatewayKey());
+  NoteAccessHonoured(slot);
   if (!message.FReply.empty())
     message.FReply[0].clear();
 

@@ -4,6 +4,7 @@
 // list at once.
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
+#include "gateway/access_confirmation.h"
 #include "gateway/action_registry.h"
 #include "gateway/action_support.h"
 #include "gateway/gateway_state.h"
@@ -166,6 +167,8 @@ bool AnswerNoMatch(TServiceinfo& slot, const SearchStart& start, const char* wha
   const TStringarray& reply = slot.FMessage.FReply;
   if (!start.pageDirection.empty() || gateway::ReplyCell(reply, 3) != kNothingMatches)
     return false;
+  // The results server answers "nothing matches" only to access data it honours.
+  gateway::NoteAccessHonoured(slot);
   slot.FSearchText = typed;
   const bool byBirthDate = rtl::UpperCase(rtl::Trim(slot.FMessage.FIndexMode)) == "D";
   slot.FSearchNotice =

@@ -176,6 +176,9 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
     LogServerError("User " + gateway::HtmlEscape(userName) +
                    " attempted to change their password but the server responded with \"" +
                    gateway::HtmlEscape(reason) + "\"");
+    // The refusal says nothing of whether the access data is still honoured (a wrong old
+    // password, or data that was logged off): the page asks before it shows high levels.
+    gateway::ConfirmAccessWithServer(*this, n, Response);
     SetReplyCell(message, 3, kSorry + reason + kSorryEnd);
     SetReplyCell(message, 0, "");
   } else {
@@ -185,8 +188,10 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
     // access data, which the page carries on so that the user goes on working.
     // The reply ends with the request's identifier: cell 5 holds access data only when the
     // identifier follows it.
-    if (message.FReply.size() > kFreshAccessCell + 1 && !message.FReply[kFreshAccessCell].empty())
+    if (message.FReply.size() > kFreshAccessCell + 1 && !message.FReply[kFreshAccessCell].empty()) {
       message.FAccess = EncodeText(message.FReply[kFreshAccessCell], GatewayKey());
+      gateway::NoteAccessHonoured(slot);
+    }
     LogServerError("User " + gateway::HtmlEscape(userName) + " changed their password");
   }
   gateway::AnswerTemplate(slot, Response, passOnly ? "password.htm" : "enquiry.htm",

@@ -133,7 +133,7 @@ void TCorvaneModule::Clearvalues(std::int32_t N) {
   // Only the request that validated the client's address shows its rows as validated: the mark
   // is never handed on to the slot's next user.
   user.FIPVerification = false;
-  user.FAccessRefused = false;
+  user.FAccessVerdict = gateway::AccessVerdict::Unasked;
 
   // Every request field of the message but the new password, which keeps its value.
   TMMessage& message = user.FMessage;

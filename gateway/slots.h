@@ -14,6 +14,13 @@
 #include "platform/web/page_producer.h"
 
 // The patient of a request.
+namespace gateway {
+
+// The results server's word on a slot's access token, as far as the request has asked for it.
+enum class AccessVerdict { Unasked, Honoured, Refused };
+
+}  // namespace gateway
+
 struct TPatientDetails {
   std::string Surname;
   std::string GivenNames;
@@ -53,8 +60,9 @@ class TServiceinfo {
   std::string FAuthorisationCode;
   std::int32_t FIndex = 0;
   bool FIPVerification = false;
-  // The results server no longer honours the slot's access token (logged off, password changed).
-  bool FAccessRefused = false;
+  // What the results server said of the slot's access token during this request: nothing yet,
+  // honoured, or no longer honoured (logged off, password changed, expired password).
+  gateway::AccessVerdict FAccessVerdict = gateway::AccessVerdict::Unasked;
   std::string FPtResult;
   std::string FViewingDetails;
   TPatientDetails FPatient;

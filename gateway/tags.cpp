@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "gateway/access_confirmation.h"
 #include "gateway/gateway_state.h"
 #include "gateway/graph_radios.h"
 #include "gateway/html.h"
@@ -145,13 +146,13 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"PasswordResponse", [](TagContext& c) { return gateway::tags::PasswordResponse(c.slot); }},
       {"USERACCESS",
        [](TagContext& c) {
-         return gateway::tags::HasTrustedLevelAboveSix(c.slot, c.levels)
+         return gateway::LevelGatedContentShown(c.slot, c.levels)
                     ? gateway::tags::UserAccessForm(c.slot)
                     : std::string();
        }},
       {"ACCESSRESPONSE",
        [](TagContext& c) {
-         return gateway::tags::HasTrustedLevelAboveSix(c.slot, c.levels)
+         return gateway::LevelGatedContentShown(c.slot, c.levels)
                     ? BuildUserRegistrationTable(c.slot.FMessage.FSearchKey)
                     : std::string();
        }},

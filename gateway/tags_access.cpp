@@ -1,10 +1,10 @@
 // The tags that read the user's access data: the password-expiry notice, the password response,
-// and the user-information form that only users with an access level above 6 see.
+// and the user-information form that only users with an access level above 6 see (whether it
+// is shown is decided in gateway/access_confirmation.h).
 #include <exception>
 
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
-#include "gateway/access_trust.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
@@ -42,18 +42,6 @@ std::vector<std::int32_t> AccessLevels(const TServiceinfo& slot) {
       LogServerError("Failed to set Accesslevel data");
   }
   return levels;
-}
-
-bool HasLevelAboveSix(const std::vector<std::int32_t>& levels) {
-  for (const std::int32_t level : levels)
-    if (level > 6)
-      return true;
-  return false;
-}
-
-bool HasTrustedLevelAboveSix(const TServiceinfo& slot, const std::vector<std::int32_t>& levels) {
-  return HasLevelAboveSix(levels) && !slot.FAccessRefused &&
-         gateway::TrustedAccessText(slot.FMessage.FAccess);
 }
 
 // The number is shown as the access data writes it; a field that is no whole number says nothing

@@ -19,10 +19,6 @@ std::string Cell(const TMMessage& message, std::int64_t n);
 // at most 10 levels, a part that is not a whole number counting as 0. Derived afresh on every
 // call of the tag handler.
 std::vector<std::int32_t> AccessLevels(const TServiceinfo& slot);
-bool HasLevelAboveSix(const std::vector<std::int32_t>& levels);
-// A level above 6 in `levels`, from access data that the gateway trusts (gateway/access_trust.h):
-// the signature is checked only when such a level is asked for, not on every tag.
-bool HasTrustedLevelAboveSix(const TServiceinfo& slot, const std::vector<std::int32_t>& levels);
 
 std::string DaysLeft(const TServiceinfo& slot);
 // " hidden" when the password has expired (an attribute of the password page's search), else "".

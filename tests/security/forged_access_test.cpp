@@ -13,6 +13,9 @@
 #include "gateway/gateway_state.h"
 #include "messages/talvenorchatunit.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/text.h"
+#include "results_server/dates.h"
+#include "results_server/store.h"
 #include "tests/mainroad/harness.h"
 #include "tests/security/security_fixture.h"
 
@@ -67,7 +70,9 @@ class ForgedAccessTest : public ::testing::Test {
     return LogOn(gateway_, user, password);
   }
 
-  mainroad::ResultsServer server_;
+  // The results server's database file, for a test that changes a user while it runs.
+  std::string database_;
+  mainroad::ResultsServer server_{[this](const std::string& database) { database_ = database; }};
   GatewayFixture gateway_;
 };
 
@@ -232,6 +237,123 @@ TEST(AccessKeyTest, ANamedKeyFileThatCannotBeReadTrustsNoLevel) {
                                                       {"ACCESS", security_test::AccessToken("9")},
                                                       {"WHICHUSER", "bob"}}));
   EXPECT_EQ(info.body, kDenied901);
+}
+
+}  // namespace
+
+namespace {
+
+// The templates of the site, each written as its name, the page's access data and the two
+// level-gated tags, so that every page an action answers shows whether they were filled.
+constexpr const char* kTemplateNames[] = {
+    "Doctable",           "comms_error",     "enquiry",       "enquiry_error",
+    "enquiryanddoctable", "enquiryandtable", "graphpagenew",  "ipresultspage",
+    "ipresultstable",     "password",        "resultspage",   "resultstable",
+    "securityfail",       "securityset",     "securityunset", "setsecurity"};
+
+// Whether a page shows anything of the administrator's section: the select of registered
+// users, a registration table or its "no information" line.
+bool ShowsUserInformation(const std::string& page) {
+  return page.find("\"WHICHUSER\"") != std::string::npos ||
+         page.find("Robert Brown") != std::string::npos ||
+         page.find("User Registration information") != std::string::npos ||
+         page.find("No User information") != std::string::npos;
+}
+
+// Level-9 access data that the results server no longer honours, or honours only for the
+// password change: what the administrator's section must never show for, on any page.
+class RevokedAccessTest : public ForgedAccessTest {
+ protected:
+  RevokedAccessTest() {
+    for (const char* name : kTemplateNames)
+      gateway_.writeTemplate(std::string(name) + ".htm",
+                             rtl::UpperCase(name) +
+                                 " [<#ACCESS>] response=<#PasswordResponse> form=<#USERACCESS> "
+                                 "table=<#ACCESSRESPONSE>");
+  }
+
+  // The access data of the page that answered a logon (the search page or the password page).
+  std::string logOnTo(const std::string& password) {
+    const Answer page =
+        gateway_.post("/logon", Form({{"UName", mainroad::kAdmin}, {"PWORD", password}}));
+    const std::string token = mainroad::HtmlUnescape(Between(page.body, " [", "]"));
+    EXPECT_FALSE(token.empty()) << page.body;
+    return token;
+  }
+
+  Answer changePassword(const std::string& access, const std::string& oldPassword,
+                        const std::string& newPassword, const std::string& check) {
+    return gateway_.post("/changePasswd", Form({{"SESSIONID", NewMessageID()},
+                                                {"ACCESS", access},
+                                                {"Uname", mainroad::kAdmin},
+                                                {"PASSWORD", oldPassword},
+                                                {"NEWPASSWORD", newPassword},
+                                                {"NEWPASSWORDCHECK", check}}));
+  }
+};
+
+TEST_F(RevokedAccessTest, NoActionShowsTheAdministratorsSectionForRevokedOrExpiredData) {
+  const std::string newPassword = "LabAdmin-Changed-1";
+  // A second between the steps, so that each logon's access data counts from its own second
+  // (a log off or a change ends the data issued in its second).
+  const auto nextSecond = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+  const std::string loggedOff = logOnTo(mainroad::kAdminPassword);
+  gateway_.post("/logoff", Form({{"SESSIONID", NewMessageID()}, {"ACCESS", loggedOff}}));
+  nextSecond();
+  const std::string preChange = logOnTo(mainroad::kAdminPassword);
+  const Answer changed =
+      changePassword(preChange, mainroad::kAdminPassword, newPassword, newPassword);
+  ASSERT_NE(changed.body.find("Your password has been changed"), std::string::npos) << changed.body;
+  ASSERT_TRUE(ShowsUserInformation(changed.body)) << changed.body;
+  nextSecond();
+  const std::string valid = logOnTo(newPassword);
+  ASSERT_TRUE(results_server::Store(database_).setPasswordExpiry(
+      mainroad::kAdmin, results_server::StoreDate(rtl::Now() - 1)));
+  const std::string expired = logOnTo(newPassword);
+  ASSERT_EQ(StrField(DecodeText(expired, GatewayKey()), '|', 6), "-1");
+
+  const auto fields = [&](const std::string& access) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"SESSIONID", NewMessageID()}, {"ACCESS", access},    {"WHICHUSER", "bob"},
+        {"Uname", mainroad::kAdmin},   {"SearchID", "SMITH"}, {"INDEX", "N"},
+        {"returncount", "10"},         {"URCODE", "100234"},  {"DOCCODE", "D0012"}};
+  };
+  const char* const paths[] = {"/logon",          "/Authorise",       "/PQuery",
+                               "/respatlq",       "/ResDoclq",        "/resq",
+                               "/ResButton",      "/resgq",           "/security",
+                               "/checkauthority", "/deleteAuthority", "/userinfo",
+                               "/ShowPassword",   "/getZVProcedures", "/showerrors",
+                               "/showBusy",       "/setlog",          "/showinfo"};
+  struct Data {
+    const char* what;
+    std::string access;
+  };
+  const Data revoked[] = {
+      {"logged off", loggedOff}, {"issued before the change", preChange}, {"expired", expired}};
+  for (const Data& data : revoked) {
+    SCOPED_TRACE(data.what);
+    for (const char* path : paths) {
+      SCOPED_TRACE(path);
+      const std::string body = gateway_.post(path, Form(fields(data.access))).body;
+      EXPECT_FALSE(ShowsUserInformation(body)) << body;
+    }
+    // Every way a password change can be refused: by the results server (a wrong old
+    // password, or the data itself) and by the gateway (no confirmation, too short).
+    for (const auto& [oldPassword, check] :
+         {std::pair{std::string("wrong"), newPassword + "2"},
+          std::pair{newPassword, newPassword + "x"},
+          std::pair{std::string("wrong"), std::string("short")}}) {
+      const std::string next = check == "short" ? "short" : newPassword + "2";
+      const std::string body = changePassword(data.access, oldPassword, next, check).body;
+      EXPECT_FALSE(ShowsUserInformation(body)) << oldPassword << " " << check << " " << body;
+    }
+    // The log off last: after it, for the expired data too, nothing is shown either.
+    const std::string body = gateway_.post("/logoff", Form(fields(data.access))).body;
+    EXPECT_FALSE(ShowsUserInformation(body)) << body;
+  }
+  // Data the results server honours still shows the section after a refused change.
+  EXPECT_TRUE(
+      ShowsUserInformation(changePassword(valid, "wrong", "Another-One-1", "Another-One-1").body));
 }
 
 }  // namespace
