@@ -42,11 +42,12 @@ constexpr std::int32_t kAccessLevelField = 3;
 // Cell of a successful password change's reply that holds the fresh access data.
 constexpr std::size_t kFreshAccessCell = 5;
 
-// The reply as the local refusals leave it: cells 0 to 3 empty and `text` in cell 3, where the
-// "PasswordResponse" tag shows it.
-void LocalRefusal(TMMessage& message, const std::string& text) {
-  message.FReply.assign(4, std::string());
-  message.FReply[3] = kSorry + text + kSorryEnd;
+// The reply as a refusal leaves it: cells 0 to 3 empty but the reason `text` in cell 3, and the
+// notice that the "PasswordResponse" tag shows: the reason, escaped, within the "Sorry!" markup.
+void Refusal(TServiceinfo& slot, const std::string& text) {
+  slot.FMessage.FReply.assign(4, std::string());
+  slot.FMessage.FReply[3] = text;
+  slot.FPasswordNotice = kSorry + gateway::HtmlEscape(text) + kSorryEnd;
 }
 
 void SetReplyCell(TMMessage& message, std::size_t index, const std::string& text) {
@@ -150,7 +151,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
     if (DebugLevelAbove(5))
       LogServerError("Password <> password check.");
     gateway::ConfirmAccessWithServer(*this, n, Response);
-    LocalRefusal(message, "New password did not confirm!");
+    Refusal(slot, "New password did not confirm!");
     gateway::AnswerTemplate(slot, Response, refusalPage, kEnquiryFallback);
     return;
   }
@@ -159,7 +160,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
     if (DebugLevelAbove(5))
       LogServerError("Change too short check.");
     gateway::ConfirmAccessWithServer(*this, n, Response);
-    LocalRefusal(message, "Passwords must be at least " + rtl::IntToStr(minimum) + " characters!");
+    Refusal(slot, "Passwords must be at least " + rtl::IntToStr(minimum) + " characters!");
     gateway::AnswerTemplate(slot, Response, refusalPage, kEnquiryFallback);
     return;
   }
@@ -179,8 +180,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
     // The refusal says nothing of whether the access data is still honoured (a wrong old
     // password, or data that was logged off): the page asks before it shows high levels.
     gateway::ConfirmAccessWithServer(*this, n, Response);
-    SetReplyCell(message, 3, kSorry + reason + kSorryEnd);
-    SetReplyCell(message, 0, "");
+    Refusal(slot, reason);
   } else {
     SetReplyCell(message, 0, "");
     passOnly = false;

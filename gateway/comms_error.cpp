@@ -72,6 +72,7 @@ void TCorvaneModule::ShowCommsError(std::int32_t N, std::int32_t Code,
   reply[kTitleField] = failure->title;
   reply[kDescriptionField] = failure->description;
   reply[kAdviceField] = Code == -1 ? reconnectAdvice() : kTransitoryAdvice;
+  slot.FAdviceHtml = reply[kAdviceField];
 
   slot.FProducer.SetHTMLFile(GatewayState().Templates + "comms_error.htm");
   try {

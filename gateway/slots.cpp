@@ -134,6 +134,8 @@ void TCorvaneModule::Clearvalues(std::int32_t N) {
   // is never handed on to the slot's next user.
   user.FIPVerification = false;
   user.FAccessVerdict = gateway::AccessVerdict::Unasked;
+  user.FPasswordNotice.clear();
+  user.FAdviceHtml.clear();
 
   // Every request field of the message but the new password, which keeps its value.
   TMMessage& message = user.FMessage;

@@ -63,6 +63,12 @@ class TServiceinfo {
   // What the results server said of the slot's access token during this request: nothing yet,
   // honoured, or no longer honoured (logged off, password changed, expired password).
   gateway::AccessVerdict FAccessVerdict = gateway::AccessVerdict::Unasked;
+  // HTML that the gateway writes itself for the "PasswordResponse" tag (a refusal of the
+  // password form); while empty the tag shows the reply's text, escaped.
+  std::string FPasswordNotice;
+  // HTML advice that the gateway writes itself for the "whattodo" tag (a transport failure);
+  // while empty the tag shows the advice of the results server's reply, escaped.
+  std::string FAdviceHtml;
   std::string FPtResult;
   std::string FViewingDetails;
   TPatientDetails FPatient;

@@ -114,8 +114,13 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
        [](TagContext& c) { return HtmlEscape(OrElse(c.slot.FDocProv, c.slot.FDocAddress)); }},
       {"DOCCODE", [](TagContext& c) { return HtmlEscape(c.slot.FMessage.FDocCode); }},
       {"DOCADDRESS", [](TagContext& c) { return HtmlEscape(c.slot.FDocAddress); }},
-      // The advice of an error page is HTML by contract (a link back to the logon page).
-      {"whattodo", [](TagContext& c) { return Cell(c.slot.FMessage, 2); }},
+      // The gateway's own advice of a transport failure is HTML (a link to the logon page); the
+      // advice of the results server's error reply is text.
+      {"whattodo",
+       [](TagContext& c) {
+         return c.slot.FAdviceHtml.empty() ? HtmlEscape(Cell(c.slot.FMessage, 2))
+                                           : c.slot.FAdviceHtml;
+       }},
       {"ERRORNUM", [](TagContext& c) { return HtmlEscape(Cell(c.slot.FMessage, 3)); }},
       {"ERRORDESC", [](TagContext& c) { return HtmlEscape(Cell(c.slot.FMessage, 4)); }},
       {"MESGTYPE", [](TagContext& c) { return HtmlEscape(Cell(c.slot.FMessage, 5)); }},

@@ -64,11 +64,15 @@ std::string SearchHidden(const TServiceinfo& slot) {
   return PasswordExpired(slot.FMessage.FAccess) ? " hidden" : "";
 }
 
-// Cell 3 holds the outcome of a password change, written by the gateway as HTML.
+// The gateway's own notice of a refused password change is HTML. Cell 3 of the reply as the
+// logon or the change leaves it is the results server's text (the welcome with the user's full
+// name, the change's outcome), shown escaped.
 std::string PasswordResponse(const TServiceinfo& slot) {
+  if (!slot.FPasswordNotice.empty())
+    return slot.FPasswordNotice;
   const TStringarray& reply = slot.FMessage.FReply;
   if (reply.size() > 2 && reply[0].empty())
-    return Cell(slot.FMessage, 3);
+    return HtmlEscape(Cell(slot.FMessage, 3));
   return std::string();
 }
 

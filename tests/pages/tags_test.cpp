@@ -2,6 +2,7 @@
 // slot rewrites that later tags see, the access-level form and the failure texts.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "common/corvaneencrypt.h"
@@ -71,8 +72,10 @@ TEST_F(TagsTest, EachTagGivesItsReplacement) {
       {"DOCPROV", "Central Clinic"},  // no provider: the doctor's address
       {"DOCCODE", "D0012"},
       {"DOCADDRESS", "Central Clinic"},
+      // The results server's advice is text.
       {"whattodo",
-       "<a href=\"/corvane/corvanelogon.htm\">Log on again</a> or try the search once more."},
+       "&lt;a href=&quot;/corvane/corvanelogon.htm&quot;&gt;Log on again&lt;/a&gt; or try the "
+       "search once more."},
       {"ERRORNUM", "204"},
       {"ERRORDESC", "No patient matches &lt;that&gt; code"},
       {"MESGTYPE", "PATQ"},
@@ -181,7 +184,7 @@ TEST_F(TagsTest, DaysLeftWarnsOnlyWithinFourteenDaysWithFieldSixAsWritten) {
 
 TEST_F(TagsTest, PasswordResponseOnlyWhileCellZeroIsEmpty) {
   sandbox_.message().FReply = {"", "29", "0", "<b>Changed</b>"};
-  EXPECT_EQ(Tag("PasswordResponse"), "<b>Changed</b>");
+  EXPECT_EQ(Tag("PasswordResponse"), "&lt;b&gt;Changed&lt;/b&gt;");
   sandbox_.message().FReply = {"busy", "29", "0", "<b>Changed</b>"};
   EXPECT_EQ(Tag("PasswordResponse"), "");
   sandbox_.message().FReply = {"", "29"};
@@ -300,3 +303,147 @@ TEST_F(TagsTest, ReplyClaimingMoreRecordsThanItHoldsWritesOnlyTheRecordsItHolds)
 }
 
 }  // namespace
+
+namespace {
+
+// Markup that must never reach a page as it stands: escaped, it reads "&lt;q7".
+std::string Marker(const std::string& where) {
+  return "<q7 at=" + where + ">\"'z";
+}
+
+// The reply with every cell holding a marker, but cell 0 (which the logon empties), the reply
+// type in cell 1, a count in cell 2 (which the lists read) and the identifier at the end.
+TStringarray Marked(const TStringarray& reply) {
+  TStringarray marked = reply;
+  for (std::size_t i = 2; i + 1 < marked.size(); ++i) {
+    const bool count = i == 2 && !marked[i].empty() &&
+                       marked[i].find_first_not_of("0123456789") == std::string::npos;
+    if (!count)
+      marked[i] = Marker("cell" + std::to_string(i));
+  }
+  marked[0].clear();
+  return marked;
+}
+
+}  // namespace
+
+// Every tag, on every kind of reply whose cells hold markup and with every slot field that the
+// actions fill from replies (or forms) holding markup: no markup reaches the page raw, except in
+// the texts that are HTML by contract, the result report and the fields cut from it.
+TEST_F(TagsTest, NoMarkupOfARepliesCellReachesThePageRaw) {
+  const char* const tags[] = {"TIMESTAMP",
+                              "SESSIONID",
+                              "ACCESS",
+                              "UName",
+                              "authorisationcode",
+                              "URCODE",
+                              "PTNAME",
+                              "PTGENDER",
+                              "PTSURNAME",
+                              "PTGIVENNAMES",
+                              "PTADDRESS",
+                              "PTDOB",
+                              "ADDRESS",
+                              "DOCNAME",
+                              "DOCPROV",
+                              "DOCCODE",
+                              "DOCADDRESS",
+                              "whattodo",
+                              "ERRORNUM",
+                              "ERRORDESC",
+                              "MESGTYPE",
+                              "ERRORDATA",
+                              "index",
+                              "METHOD",
+                              "PTRESULT",
+                              "VIEWINGDETAILS",
+                              "COLLECTIONDATE",
+                              "REPORTEDDATE",
+                              "PRIMARYRESULT",
+                              "ONLINEDATE",
+                              "NEWBACKCOLOUR",
+                              "recordcount",
+                              "PROTOCOL",
+                              "WEBSERVER",
+                              "SCRIPTS",
+                              "corvaneroot",
+                              "activetime",
+                              "DEFGRAPH",
+                              "GRAPHRADIO",
+                              "DAYSLEFT",
+                              "SEARCHHIDDEN",
+                              "PasswordResponse",
+                              "USERACCESS",
+                              "ACCESSRESPONSE",
+                              "PTLIST",
+                              "DOCLIST",
+                              "PTRESULTLIST",
+                              "DOCRESULTLIST",
+                              "buttondata",
+                              "ROWSPERPAGE",
+                              "RESULTROWSPERPAGE",
+                              "INDEXBYNAME",
+                              "INDEXBYBIRTH",
+                              "SEARCHTEXT",
+                              "SEARCHNOTICE"};
+  const std::set<std::string> htmlByContract = {"PTRESULT",     "VIEWINGDETAILS", "COLLECTIONDATE",
+                                                "REPORTEDDATE", "PRIMARYRESULT",  "ONLINEDATE"};
+  struct Shape {
+    const char* what;
+    TStringarray reply;
+  };
+  const Shape shapes[] = {
+      {"logon", pages_test::LogonReply("9", "3")},
+      {"error", pages_test::ErrorReply()},
+      {"patient list", pages_test::PatientListReply()},
+      {"doctor list", pages_test::DoctorListReply()},
+      {"patient's results", pages_test::ResultListReply("10", false)},
+      {"doctor's results", pages_test::ResultListReply("12", true)},
+      {"password change", {"PSWDR", "30", "1", "Changed", "", "access", "MSG0006"}},
+      {"report", {"", "14", "4", "5002 UEC", "<HTML>report</HTML>", "100234", "V", "MSG0005"}},
+  };
+
+  TServiceinfo& s = sandbox_.slot();
+  s.FUName = Marker("user");
+  s.FAuthorisationCode = Marker("code");
+  s.FPatient = {Marker("surname"), Marker("given"), Marker("gender"), Marker("birth"),
+                Marker("address")};
+  s.FPatientName = Marker("patient");
+  s.FAddress = Marker("address");
+  s.FDocName = Marker("doctor");
+  s.FDocProv = Marker("provider");
+  s.FDocAddress = Marker("doctor address");
+  s.FMethod = Marker("method");
+  s.FNewBackColour = Marker("colour");
+  s.FSearchText = Marker("search");
+  s.FSearchNotice = Marker("notice");
+  s.FPtResult = Marker("report");
+  s.FViewingDetails = Marker("viewing");
+  s.FCollectionDate = Marker("collected");
+  s.FResultDate = Marker("resulted");
+  s.FOnlineDate = Marker("online");
+  s.FReportedDate = Marker("reported");
+  s.FPrimaryResult = Marker("primary");
+  TMMessage& m = s.FMessage;
+  m.FURCode = Marker("urcode");
+  m.FDocCode = Marker("doccode");
+  m.FReturnCount = Marker("count");
+  m.FPageRecord = Marker("record");
+  m.FPageDate = Marker("date");
+  m.FSearchKey = Marker("chosen user");
+  m.FIndexMode = Marker("index");
+
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    for (const std::string& access : {Marker("access"), pages_test::AccessToken("9")}) {
+      m.FAccess = access;
+      for (const char* tag : tags) {
+        m.FReply = Marked(shape.reply);
+        const std::string text = Tag(tag);
+        if (htmlByContract.count(tag) == 0) {
+          EXPECT_EQ(text.find("<q7"), std::string::npos) << tag << ": " << text;
+        }
+      }
+    }
+  }
+}

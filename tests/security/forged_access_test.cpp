@@ -15,6 +15,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
 #include "results_server/dates.h"
+#include "results_server/sqlite_db.h"
 #include "results_server/store.h"
 #include "tests/mainroad/harness.h"
 #include "tests/security/security_fixture.h"
@@ -354,6 +355,31 @@ TEST_F(RevokedAccessTest, NoActionShowsTheAdministratorsSectionForRevokedOrExpir
   // Data the results server honours still shows the section after a refused change.
   EXPECT_TRUE(
       ShowsUserInformation(changePassword(valid, "wrong", "Another-One-1", "Another-One-1").body));
+}
+
+// A full name from the users table is text: the welcome of the search page and of the
+// expired-password page shows its markup escaped.
+TEST(FullNameTest, AFullNameHoldingMarkupIsShownAsText) {
+  const std::string name = "<x7q>\"'z";
+  mainroad::ResultsServer server([&](const std::string& database) {
+    results_server::Database db(database, results_server::Database::Mode::OpenExisting);
+    db.exec("UPDATE users SET full_name = '<x7q>\"''z'");
+    db.exec("UPDATE users SET password_expires = '2000-01-01' WHERE name = 'labadmin'");
+  });
+  GatewayFixture gateway(GatewayConfiguration(server, server.publicKeyFile()));
+  gateway.writeTemplate("enquiry.htm", "ENQUIRY <#PasswordResponse>");
+  gateway.writeTemplate("password.htm", "PASSWORD <#PasswordResponse>");
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* page;
+  };
+  for (const Case& c : {Case{mainroad::kUser, mainroad::kPassword, "ENQUIRY "},
+                        Case{mainroad::kAdmin, mainroad::kAdminPassword, "PASSWORD "}}) {
+    const Answer page = gateway.post("/logon", Form({{"UName", c.user}, {"PWORD", c.password}}));
+    EXPECT_EQ(page.body, std::string(c.page) + "Welcome, &lt;x7q&gt;&quot;&#39;z.") << c.user;
+    EXPECT_EQ(page.body.find(name), std::string::npos) << c.user;
+  }
 }
 
 }  // namespace
