@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "common/KtStringManip.h"
 #include "gateway/action_registry.h"
@@ -14,6 +15,7 @@
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
+#include "gateway/plain_pages.h"
 #include "gateway/registration_views.h"
 #include "gateway/security_code.h"
 #include "gateway/slots.h"
@@ -86,20 +88,56 @@ std::string RegistrationText(const web::TStrings& form, const std::string& userN
          "\r\n";
 }
 
+// The content of an existing registration file, or nothing when there is none (or it cannot be
+// read).
+std::optional<std::string> ReadExisting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return std::nullopt;
+  std::string text;
+  const int error = fsys::ReadAll(fd, text);
+  ::close(fd);
+  if (error != 0)
+    return std::nullopt;
+  return text;
+}
+
+// A registration's labelled lines on one line: "Name: ...; Time: ...; ...".
+std::string OnOneLine(const std::string& text) {
+  std::string joined;
+  for (const std::string& line : rtl::SplitLines(text)) {
+    const std::size_t colon = line.find(" : ");
+    const std::string shown = colon == std::string::npos ? line
+                                                         : rtl::TrimRight(line.substr(0, colon)) +
+                                                               ": " + line.substr(colon + 3);
+    joined += (joined.empty() ? "" : "; ") + shown;
+  }
+  return joined;
+}
+
 // Writes the registration file of `userName` for `code`; a failure is logged and the
-// registration goes on.
+// registration goes on. A file of that name (the same user registered with the same code) is
+// replaced, and the log keeps what it held beside what it holds now, without the code.
 void WriteRegistration(const web::TStrings& form, const std::string& userName,
                        const std::string& code) {
   const std::string path = gateway::RegistrationFilePath(userName + "_" + code + ".qnu");
   const std::string folder = gateway::RegistrationFolder();
+  const std::string text = RegistrationText(form, userName);
+  const std::optional<std::string> previous = ReadExisting(path);
   std::string failure;
   if (!folder.empty() && !fsys::DirectoryExists(folder) && !fsys::ForceDirectories(folder))
     failure = std::string("cannot create the folder ") + folder + ": " + std::strerror(errno);
   if (failure.empty())
-    failure = WriteWholeFile(path, RegistrationText(form, userName));
-  if (!failure.empty())
+    failure = WriteWholeFile(path, text);
+  if (!failure.empty()) {
     LogServerError("Failed to write " + gateway::HtmlEscape(path) +
                    " (error:" + gateway::HtmlEscape(failure) + ")");
+    return;
+  }
+  if (previous)
+    LogServerError("Registration of user " + gateway::HtmlEscape(userName) + " replaced: was " +
+                   gateway::HtmlEscape(OnOneLine(*previous)) + " now " +
+                   gateway::HtmlEscape(OnOneLine(text)));
 }
 
 // The code of `letters` that `acknowledgement` acknowledges in the current or the previous
@@ -156,6 +194,10 @@ void TCorvaneModule::CorvaneModuleCheckAuthorityAction(web::TWebActionItem&,
   const std::string acknowledgement = form.Values("acknowledgement");
   const std::string userName = form.Values("Uname");
   slot.FUName = userName;
+  if (gateway::HoldsListingPattern(userName)) {
+    Response.SetContent(gateway::RegistrationNameRefusedPage(userName));
+    return;
+  }
   std::string code;
   if (!form.Values("Description").empty() && !form.Values("ActualName").empty() &&
       gateway::SafeRegistrationUserName(userName))

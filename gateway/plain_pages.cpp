@@ -54,6 +54,16 @@ std::string PostOnlyPage() {
                   "Log on and find the page again from the search.</p>\r\n");
 }
 
+std::string RegistrationNameRefusedPage(const std::string& userName) {
+  return SitePage("This user name cannot be registered", "",
+                  "<p class=\"notice notice-bad\" role=\"alert\">The user name <strong>" +
+                      HtmlEscape(userName) +
+                      "</strong> holds *, ? or [, which the list of registrations would read as a "
+                      "pattern, so no computer can be registered for it. Nothing was "
+                      "registered.</p>\r\n<p>Register with the user name you log on with, "
+                      "without these characters. <a href=\"security\">Start again</a>.</p>\r\n");
+}
+
 void ForgetKeptPages(web::TWebResponse& response) {
   response.SetCustomHeader("Cache-Control", "no-store");
   response.SetCustomHeader("Clear-Site-Data", "\"cache\"");

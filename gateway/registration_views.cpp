@@ -43,8 +43,17 @@ bool SafeRegistrationUserName(std::string_view userName) {
   return true;
 }
 
+bool HoldsListingPattern(std::string_view userName) {
+  return userName.find_first_of("*?[") != std::string_view::npos;
+}
+
+std::string RegistrationFileUser(std::string_view fileName) {
+  const std::size_t last = fileName.rfind('_');
+  return last == std::string_view::npos ? std::string() : std::string(fileName.substr(0, last));
+}
+
 std::string SecurityCookieName(std::string_view userName) {
-  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}";
+  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}%";
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string name = "Corvane_";
   for (const char c : userName) {
@@ -136,7 +145,7 @@ std::string BuildUserSelect() {
     std::string first = lines[0];
     if (Labelled(first))
       first = StrAfter(first, ": ");
-    entries.insert(rtl::UpperCase(StrBefore(name, "_")) + ":" + first);
+    entries.insert(rtl::UpperCase(gateway::RegistrationFileUser(name)) + ":" + first);
   }
   for (const std::string& entry : entries) {
     out += "<option value = \"" + HtmlEscape(StrBefore(entry, ":")) + "\">" + HtmlEscape(entry) +
@@ -148,9 +157,15 @@ std::string BuildUserSelect() {
 std::string BuildUserRegistrationTable(const std::string& userName) {
   using gateway::HtmlEscape;
   const std::string shownUser = HtmlEscape(userName);
+  // Every registration is listed and the user's files picked by name, so that neither a
+  // character of the name nor a longer name that starts the same can widen the choice.
   std::vector<std::string> names;
-  if (gateway::SafeRegistrationUserName(userName))
-    names = ListedNames(gateway::RegistrationFilePath(userName + "_*.qnu"));
+  if (gateway::SafeRegistrationUserName(userName)) {
+    for (std::string& name : ListedNames(gateway::RegistrationFilePath("*.qnu"))) {
+      if (rtl::CompareText(gateway::RegistrationFileUser(name), userName) == 0)
+        names.push_back(std::move(name));
+    }
+  }
   if (names.empty())
     return "<p> No User information on : " + shownUser + "</p>";
 

@@ -195,7 +195,15 @@ TEST_F(RegistrationTest, EveryUserNameGetsACookieNameThatKeepsItsPlainBytes) {
       {"bob;", "Corvane_bob%3B", true},
       {"=", "Corvane_%3D", true},
       {"bob,ann\"", "Corvane_bob%2Cann%22", true},
-      {"~!#$%&'*+^`|", "Corvane_~!#$%&'*+^`|", true},
+      {"~!#$&'+^`|", "Corvane_~!#$&'+^`|", true},
+      // "%" is written %25, so that no two names share a cookie.
+      {"a@b", "Corvane_a%40b", true},
+      {"a%40b", "Corvane_a%2540b", true},
+      {"a;", "Corvane_a%3B", true},
+      {"a%3B", "Corvane_a%253B", true},
+      {"100%", "Corvane_100%25", true},
+      // A name with a listing pattern's character is refused at registration only.
+      {"C*", "Corvane_C*", false},
       {"bob=1; Max-Age=99999999; Domain=example.org; x",
        "Corvane_bob%3D1%3B%20Max-Age%3D99999999%3B%20Domain%3Dexample.org%3B%20x", true},
       // Control bytes never go into a registration file; the cookie can still be overwritten.
@@ -217,7 +225,7 @@ TEST_F(RegistrationTest, EveryUserNameGetsACookieNameThatKeepsItsPlainBytes) {
           << deletion.cookies()[0];
     }
     if (!c.registers) {
-      EXPECT_EQ(registration.body, "FAIL");
+      EXPECT_NE(registration.body, "SET " + web::HtmlEscape(c.name));
       EXPECT_TRUE(registration.cookies().empty()) << registration.headers;
       continue;
     }
@@ -231,7 +239,7 @@ TEST_F(RegistrationTest, EveryUserNameGetsACookieNameThatKeepsItsPlainBytes) {
         std::filesystem::exists(gateway_.registrations() / (c.name + "_" + issued + ".qnu")));
   }
   // Only the names that registered have a file, all in the registration folder.
-  EXPECT_EQ(FilesIn(gateway_.registrations()).size(), 10u);
+  EXPECT_EQ(FilesIn(gateway_.registrations()).size(), 15u);
 }
 
 // Every accepted registration leaves one line in the log (whatever the debug level above 0):
@@ -250,6 +258,53 @@ TEST_F(RegistrationTest, EveryAcceptedRegistrationIsLoggedWithoutItsCode) {
   EXPECT_EQ(log.find("refused"), std::string::npos) << log;
   EXPECT_EQ(log.find(issued), std::string::npos) << log;
   EXPECT_EQ(log.find(good), std::string::npos) << log;
+}
+
+// A name that a folder listing would read as a pattern ("*", "?") or as a set ("[") is refused
+// with a page that says why; nothing is written and no cookie is set.
+TEST_F(RegistrationTest, NamesWithPatternCharactersAreRefusedWithAPageThatSaysWhy) {
+  const std::string issued = code("BBB", "2026121410");
+  const std::string good = ToolAcknowledgement(key_, issued);
+  for (const std::string name : {"C*", "*", "clin?cian", "[ab]", "a[", "x*<b>"}) {
+    SCOPED_TRACE(name);
+    const Answer answer = checkAuthority(issued, good, name);
+    EXPECT_NE(answer.body.find("<title>This user name cannot be registered"), std::string::npos)
+        << answer.body;
+    EXPECT_NE(answer.body.find(web::HtmlEscape(name)), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find("*, ? or ["), std::string::npos) << answer.body;
+    EXPECT_TRUE(answer.cookies().empty()) << answer.headers;
+  }
+  EXPECT_TRUE(FilesIn(gateway_.registrations()).empty());
+}
+
+// Registering the same user with the same code again replaces the file's details; the log keeps
+// what the file held and what it holds now.
+TEST_F(RegistrationTest, ARegistrationOverAnExistingFileLogsTheOldAndTheNewDetails) {
+  GatewayState().DebugLevel = 1;
+  const std::string issued = code("ABD", "2026121410");
+  const std::string good = ToolAcknowledgement(key_, issued);
+  ASSERT_EQ(checkAuthority(issued, good, "drsmith", "Ward 4 desk", "Dr Jo Smith").body,
+            "SET drsmith");
+  const std::string firstTime = rtl::DateTimeToStr(rtl::Now());
+  EXPECT_EQ(GatewayState().ServerErrors.get().find("replaced"), std::string::npos);
+  clock_.set(At(2026, 12, 14, 10, 30));
+  ASSERT_EQ(checkAuthority(issued, good, "drsmith", "Ward <9>", "Mallory").body, "SET drsmith");
+  const std::string log = GatewayState().ServerErrors.get();
+  const std::size_t line = log.find("Registration of user drsmith replaced");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string entry = log.substr(line, log.find("</p>", line) - line);
+  EXPECT_NE(entry.find("was Name: Dr Jo Smith; Time: " + firstTime +
+                       "; User: drsmith; Desc: Ward 4 desk; Phone: 555 0101; Username: jsmith"),
+            std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find("now Name: Mallory; Time: " + rtl::DateTimeToStr(rtl::Now()) +
+                       "; User: drsmith; Desc: Ward &lt;9&gt;; Phone: 555 0101; Username: jsmith"),
+            std::string::npos)
+      << entry;
+  EXPECT_EQ(log.find(issued), std::string::npos) << log;
+  EXPECT_EQ(security_test::ReadText(gateway_.registrations() / ("drsmith_" + issued + ".qnu"))
+                .find("Name     : Mallory\r\n"),
+            0u);
 }
 
 TEST_F(RegistrationTest, OneFilePerUserLettersAndHour) {

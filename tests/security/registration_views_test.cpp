@@ -2,9 +2,11 @@
 // table, byte for byte, with unreadable, empty and short files, unlabelled files, names with
 // underscores, duplicates, and names that must never reach a path.
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "gateway/gateway_state.h"
 #include "gateway/registration_views.h"
@@ -75,7 +77,7 @@ TEST_F(RegistrationViewsTest, WithoutRegistrationsTheSelectSaysNoneAndTheTableSa
 TEST_F(RegistrationViewsTest, SelectListsErrorsFirstThenUsersSortedWithoutDuplicates) {
   write("bob_ABC1.qnu", Labelled("Robert Brown", "14/12/2026 10:20:30", "Ward 4", "555", "rb"));
   write("BOB_ABD2.qnu", Labelled("robert brown", "14/12/2026 11:00:00", "Ward 5", "556", "rb"));
-  write("alice_smith_BCE3.qnu", "Alice, free text\r\n");
+  write("alice_smith_BCE3.qnu", "Alice, free text\r\n");  // the user is alice_smith
   write("carol_CCC4.qnu", "Name     : Carol King\r\nTime     : t\r\n");
   write("dave_DDD5.qnu", "");
   write("notes.txt", "not a registration");
@@ -85,7 +87,7 @@ TEST_F(RegistrationViewsTest, SelectListsErrorsFirstThenUsersSortedWithoutDuplic
   EXPECT_EQ(select, std::string(kSelectHead) +
                         "<option>dave_DDD5.qnu:List index out of bounds (0)</option>" +
                         erinError.substr(0, erinError.find("</option>") + 9) +
-                        "<option value = \"ALICE\">ALICE:Alice, free text</option>"
+                        "<option value = \"ALICE_SMITH\">ALICE_SMITH:Alice, free text</option>"
                         "<option value = \"BOB\">BOB:Robert Brown</option>"
                         "<option value = \"CAROL\">CAROL:Carol King</option>"
                         "</select>");
@@ -108,8 +110,8 @@ TEST_F(RegistrationViewsTest, ShortUnlabelledEmptyAndUnreadableFilesInTheTable) 
   write("dave_DDD5.qnu", "");
   UnreadableFile erin(folder() / "erin_EEE6.qnu");
   // Unlabelled: lines as they are, "??????" for the missing ones.
-  EXPECT_EQ(BuildUserRegistrationTable("alice"),
-            std::string(kTableHead) + "alice" + kColumns +
+  EXPECT_EQ(BuildUserRegistrationTable("alice_smith"),
+            std::string(kTableHead) + "alice_smith" + kColumns +
                 Row("second line", "Alice: free text", "??????", "??????", "??????") + "</table>");
   // Labelled but short: the missing lines have no ": " and give empty cells.
   EXPECT_EQ(BuildUserRegistrationTable("carol"), std::string(kTableHead) + "carol" + kColumns +
@@ -150,6 +152,50 @@ TEST_F(RegistrationViewsTest, NamesWithPathCharactersMatchNothing) {
     SCOPED_TRACE(name);
     EXPECT_EQ(BuildUserRegistrationTable(name).rfind("<p> No User information on : ", 0), 0u);
   }
+}
+
+// A user's table holds the files whose name is exactly the user's (in any case) before the
+// "_" and the code: never those of a longer name that starts the same, and a name is never read
+// as a pattern.
+TEST_F(RegistrationViewsTest, TheTableMatchesTheUserNameExactlyAndNeverAsAPattern) {
+  write("clinician_ABC1.qnu", Labelled("Clin Own", "t1", "d", "p", "n"));
+  write("clinician_x_ABD2.qnu", Labelled("Clin X", "t2", "d", "p", "n"));
+  write("clinic_ABE3.qnu", Labelled("Clinic", "t3", "d", "p", "n"));
+  write("C*_ABE4.qnu", Labelled("Star", "t4", "d", "p", "n"));
+  struct Case {
+    std::string name;
+    std::vector<std::string> shown;  // empty: no information
+  };
+  const Case cases[] = {
+      {"clinician", {"Clin Own"}},
+      {"CLINICIAN", {"Clin Own"}},
+      {"clinician_x", {"Clin X"}},
+      {"clinic", {"Clinic"}},
+      {"C*", {"Star"}},
+      {"c*", {"Star"}},
+      {"*", {}},
+      {"clin*", {}},
+      {"clinicia?", {}},
+      {"clinician_", {}},
+      {"clinician_x_ABD2", {}},
+  };
+  const std::vector<std::string> everyone = {"Clin Own", "Clin X", "Clinic", "Star"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = BuildUserRegistrationTable(c.name);
+    if (c.shown.empty()) {
+      EXPECT_EQ(table, "<p> No User information on : " + c.name + "</p>");
+    }
+    for (const std::string& person : everyone) {
+      const bool expected = std::find(c.shown.begin(), c.shown.end(), person) != c.shown.end();
+      EXPECT_EQ(table.find("<td>" + person + "</td>") != std::string::npos, expected)
+          << person << " " << table;
+    }
+  }
+  const std::string select = BuildUserSelect();
+  for (const char* user : {"CLINICIAN", "CLINICIAN_X", "CLINIC", "C*"})
+    EXPECT_NE(select.find(std::string("<option value = \"") + user + "\">"), std::string::npos)
+        << user << " " << select;
 }
 
 }  // namespace
