@@ -344,6 +344,14 @@ TEST_F(LogonAdmissionTest, ABrowserThatLoggedOnBeforeIsNeverDelayedByFailuresItD
   EXPECT_EQ(LogLines("Logons of user clinician from 10.0.0.9 are answered"), 1);
 }
 
+TEST_F(LogonAdmissionTest, TheDeviceCookieIsSecureOverHttps) {
+  const auto gw = gateway("protocol=https\r\nsecurityoverridden=yes\r\n");
+  const Answer answer = LogOn(*gw, "10.0.0.1", mainroad::kUser, mainroad::kPassword);
+  ASSERT_TRUE(LoggedOn(answer)) << answer.body;
+  ASSERT_FALSE(DeviceCookie(answer).empty());
+  EXPECT_TRUE(answer.cookies().back().ends_with("; secure")) << answer.cookies().back();
+}
+
 TEST_F(LogonAdmissionTest, ABrowserWithADeviceCookieHasLogonPlacesOfItsOwn) {
   const auto gw = gateway("logonsinflight=2\r\nlogonqueue=0\r\nlogonsperaddress=1\r\n");
   const std::string cookie =
