@@ -30,10 +30,11 @@ def raise_descriptor_limit():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 
-def http(port, method, path, body=b"", timeout=10.0, headers=None, source=None):
+def http(port, method, path, body=b"", timeout=10.0, headers=None, source=None,
+         response_head=None):
     """One request on a fresh connection; (status, body bytes). Raises on a dead connection.
     SOURCE binds the client to another loopback address (127.0.0.2 ...), so that the web server
-    sees another client."""
+    sees another client. RESPONSE_HEAD, a list, receives the answer's header lines."""
     with socket.create_connection((HOST, port), timeout=timeout,
                                   source_address=(source, 0) if source else None) as s:
         head = [f"{method} {path} HTTP/1.1", f"Host: {HOST}:{port}", "Connection: close"]
@@ -52,7 +53,10 @@ def http(port, method, path, body=b"", timeout=10.0, headers=None, source=None):
     parts = status_line.split()
     if len(parts) < 2:
         raise ConnectionError("no answer")
-    return int(parts[1]), rest.partition(b"\r\n\r\n")[2]
+    head, _, body = rest.partition(b"\r\n\r\n")
+    if response_head is not None:
+        response_head += head.decode("latin-1").split("\r\n")
+    return int(parts[1]), body
 
 
 def form(**fields):
@@ -334,6 +338,12 @@ def lockout_attack(name, args):
     if name == "logon-flood":
         return la.logon_flood(int(args[0]), int(args[1]), float(args[2]),
                               int(args[3]) if len(args) > 3 else 1)
+    if name == "clinician-flood":
+        return la.clinician_flood(int(args[0]), int(args[1]), float(args[2]), int(args[3]))
+    if name == "long-names":
+        return la.long_names(int(args[0]), int(args[1]), int(args[2]), int(args[3]))
+    if name == "stalled-logons":
+        return la.stalled_logons(int(args[0]), int(args[1]), float(args[2]))
     if name == "many-fields":
         return la.many_fields(int(args[0]), int(args[1]), float(args[2]), float(args[3]))
     if name == "big-list":
