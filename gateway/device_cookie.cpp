@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kCookiePrefix = "CorvaneDevice";
 constexpr std::size_t kIdentifierBytes = 16;
 constexpr std::size_t kMacBytes = 32;
-constexpr std::size_t kNameDigestBytes = 8;
+constexpr std::size_t kNameDigestBytes = crypto_generichash_BYTES_MIN;
 constexpr double kCookieDays = 180;
 
 std::string Hex(const unsigned char* bytes, std::size_t size) {
