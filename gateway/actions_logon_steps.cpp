@@ -95,6 +95,37 @@ void EndEpisode(std::atomic<bool>& flag) {
   flag.store(false);
 }
 
+// The user name of a logon as the log shows it: escaped, and cut to a length that keeps a line
+// readable whatever was posted.
+std::string LoggedName(const std::string& userName) {
+  constexpr std::size_t kLongestLogged = 64;
+  if (userName.size() <= kLongestLogged)
+    return gateway::HtmlEscape(userName);
+  return gateway::HtmlEscape(userName.substr(0, kLongestLogged)) + "...";
+}
+
+// "user NAME from ADDRESS", with the device cookie when the browser presented one.
+std::string Who(const std::string& userName, const LogonClient& client) {
+  return "user " + LoggedName(userName) + " from " + gateway::HtmlEscape(client.address) +
+         (client.device.empty() ? "" : " with a device cookie");
+}
+
+// Whether the browser reached the web server over https: by the protocol setting or by the
+// server's own word.
+bool SecureRequest(const web::TWebRequest& request) {
+  return OverHttps() || rtl::SameText(request.GetFieldByName("HTTPS"), "on");
+}
+
+// The address path of this gateway (the request's address without the action's path), which
+// every request to the gateway starts with.
+std::string ModuleAddressPath(const web::TWebRequest& request) {
+  const std::string url = request.URL();
+  const std::string& action = request.PathInfo();
+  if (!action.empty() && url.size() > action.size() && url.ends_with(action))
+    return url.substr(0, url.size() - action.size());
+  return url;
+}
+
 // The process's logons turned away for want of a place, logged once per run of them.
 std::atomic<bool>& LogonsTurnedAway() {
   static std::atomic<bool> flag{false};
@@ -105,9 +136,19 @@ std::atomic<bool>& LogonsTurnedAway() {
 
 LogonTurn::LogonTurn(const web::TWebRequest& request, std::string userName,
                      web::TWebResponse& response)
-    : userName_(std::move(userName)), address_(request.RemoteAddr()) {
+    : userName_(std::move(userName)) {
   TGatewayState& state = GatewayState();
-  admission_ = state.LogonGate.Enter(state.LogonLimits, userName_, address_);
+  client_.address = request.RemoteAddr();
+  client_.device = state.DeviceCookies.Presented(request, userName_);
+  if (!state.LogonSettingsProblem.empty()) {
+    admission_ = LogonAdmission::Busy;
+    response.SetContent(kLogonBusyText);
+    LogOncePerEpisode(LogonsTurnedAway(),
+                      "Logons are answered with the busy text: the logon settings are refused: " +
+                          gateway::HtmlEscape(state.LogonSettingsProblem));
+    return;
+  }
+  admission_ = state.LogonGate.Enter(state.LogonLimits, userName_, client_);
   if (admission_ == LogonAdmission::Admitted) {
     EndEpisode(LogonsTurnedAway());
     return;
@@ -117,12 +158,13 @@ LogonTurn::LogonTurn(const web::TWebRequest& request, std::string userName,
   if (admission_ == LogonAdmission::Busy)
     LogOncePerEpisode(LogonsTurnedAway(),
                       "Logons are answered with the busy text: the logons under way fill every "
-                      "place.");
+                      "place (the first turned away: " +
+                          Who(userName_, client_) + ").");
 }
 
 LogonTurn::~LogonTurn() {
   if (Admitted())
-    GatewayState().LogonGate.Leave(address_);
+    GatewayState().LogonGate.Leave(client_);
 }
 
 bool LogonTurn::AnsweredServerBusy(const TStringarray& reply, web::TWebResponse& response) {
@@ -138,11 +180,26 @@ bool LogonTurn::AnsweredServerBusy(const TStringarray& reply, web::TWebResponse&
 
 void LogonTurn::Refused() {
   TGatewayState& state = GatewayState();
-  state.LogonGate.Refused(state.LogonLimits, userName_, address_);
+  if (state.LogonGate.Refused(state.LogonLimits, userName_, client_))
+    LogServerError("Logons of " + Who(userName_, client_) +
+                   " are answered with the busy text for a while: too many refused passwords "
+                   "in a row.");
 }
 
 void LogonTurn::Accepted() {
-  GatewayState().LogonGate.Accepted(userName_, address_);
+  GatewayState().LogonGate.Accepted(userName_, client_);
+}
+
+void LogonTurn::GiveDeviceCookie(const web::TWebRequest& request, web::TWebResponse& response) {
+  const TGatewayState& state = GatewayState();
+  if (!client_.device.empty())
+    return;  // the browser keeps the device cookie it has
+  response.Cookies().push_back(
+      state.DeviceCookies.Issue(userName_, ModuleAddressPath(request), SecureRequest(request)));
+}
+
+bool TooLongForLogon(const std::string& userName, const std::string& password) {
+  return userName.size() > kLongestLogonText || password.size() > kLongestLogonText;
 }
 
 bool LogonReplyGrantsAccess(const TStringarray& reply) {
@@ -159,6 +216,14 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
   const std::string userName = form.Values("UName");
   const std::string password = form.Values("PWORD");
   const bool isPublic = kind == LogonKind::Public;
+
+  if (TooLongForLogon(userName, password)) {
+    LogServerError("A logon from " + gateway::HtmlEscape(request.RemoteAddr()) +
+                   " was refused: its user name or password is longer than " +
+                   rtl::IntToStr(static_cast<std::int64_t>(kLongestLogonText)) + " bytes.");
+    RedirectToReject(response);
+    return;
+  }
 
   if (isPublic && OverHttps() && !IsExempt(userName) && !state.SecurityOverridden &&
       !SecurityCookiePresent(request, userName)) {
@@ -195,6 +260,7 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
   if (!turn.Admitted())
     return;
 
+  slot.FExchangeTimeoutMs = state.LogonLimits.timeoutMs;
   const std::int32_t result = module.ServerExchange(n, response);
   if (result != talvenorchat::kReplyComplete) {
     module.ShowCommsError(n, result, response);
@@ -214,6 +280,7 @@ void RunLogon(TCorvaneModule& module, const web::TWebRequest& request, web::TWeb
     return;
   }
   turn.Accepted();
+  turn.GiveDeviceCookie(request, response);
 
   const std::string accessText = ReplyCell(message.FReply, kAccessTextCell);
   message.FAccess = EncodeText(accessText, GatewayKey());

@@ -32,6 +32,14 @@ struct AddressValidation {
 bool ValidateAddress(TCorvaneModule& module, const web::TWebRequest& request,
                      web::TWebResponse& response, AddressValidation& outcome) {
   const std::string userName = request.ContentFields().Values("UName");
+  if (userName.size() > gateway::kLongestLogonText) {
+    LogServerError("An address validation from " + gateway::HtmlEscape(request.RemoteAddr()) +
+                   " was refused: its user name is longer than " +
+                   rtl::IntToStr(static_cast<std::int64_t>(gateway::kLongestLogonText)) +
+                   " bytes.");
+    response.SendRedirect(gateway::SitePageAddress("/iplogon-REJECT.htm"));
+    return false;
+  }
   LogServerError("IP User is attempting to validate as " + gateway::HtmlEscape(userName));
   const std::int32_t n = module.GetNextUser();
   if (n == 0) {
@@ -51,6 +59,7 @@ bool ValidateAddress(TCorvaneModule& module, const web::TWebRequest& request,
     gateway::LogonTurn turn(request, userName, response);
     if (!turn.Admitted())
       return false;
+    slot.FExchangeTimeoutMs = GatewayState().LogonLimits.timeoutMs;
     const std::int32_t result = module.ServerExchange(n, response);
     if (result == kReplyComplete && turn.AnsweredServerBusy(message.FReply, response))
       return false;

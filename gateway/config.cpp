@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "common/KtStringManip.h"
@@ -149,6 +150,10 @@ void ReadLogonLimits(const ConfigText& config, LogonLimits& limits) {
   limits.freeFailures = NonNegativeSetting(config, "logonfreefailures", defaults.freeFailures);
   limits.delayMs = NonNegativeSetting(config, "logondelay", defaults.delayMs);
   limits.delayMaxMs = NonNegativeSetting(config, "logondelaymax", defaults.delayMaxMs);
+  limits.deviceInFlight =
+      NonNegativeSetting(config, "devicelogonsinflight", defaults.deviceInFlight);
+  limits.timeoutMs = NonNegativeSetting(config, "logontimeout", defaults.timeoutMs);
+  limits.hostWorkers = NonNegativeSetting(config, "hostworkers", defaults.hostWorkers);
 }
 
 }  // namespace
@@ -247,6 +252,13 @@ void LoadConfiguration(TGatewayState& state) {
     return;
   }
   ReadConfiguration(text, state);
+  state.LogonSettingsProblem = LogonLimitsProblem(state.LogonLimits);
+  if (!state.LogonSettingsProblem.empty())
+    std::fprintf(stderr,
+                 "%s: error: the logon settings in %s are refused and every logon is "
+                 "answered busy until they are mended: %s\n",
+                 state.ModuleFileName.c_str(), state.ConfigFileName.c_str(),
+                 state.LogonSettingsProblem.c_str());
   LoadAccessKey(state);
   if (state.SecureUsers.empty()) {
     state.SecureUsers = kDefaultSecureUsers;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "gateway/corvane_module.h"
 #include "gateway/exchange_detail.h"
 #include "gateway/gateway_state.h"
@@ -56,6 +58,12 @@ void LogReplyDump(const TMMessage& message) {
 }
 
 }  // namespace
+
+std::uint64_t ExchangeTimeoutMs(const TServiceinfo& slot, std::uint64_t transportTimeoutMs) {
+  const std::int32_t own = slot.FExchangeTimeoutMs;
+  return own > 0 ? std::min(transportTimeoutMs, static_cast<std::uint64_t>(own))
+                 : transportTimeoutMs;
+}
 
 std::int32_t AdvancePortIndex(TGatewayState& state) {
   std::int32_t current = state.PortIndex.load();

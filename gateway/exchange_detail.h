@@ -53,6 +53,10 @@ class ReplyAllowance {
 // slot keeps none of it. Answers kReplyTooLarge, without a reply dump.
 ExchangeOutcome GiveUpOversizedReply(const TGatewayState& state, TMMessage& message);
 
+// The slot's own exchange deadline (FExchangeTimeoutMs) when it has one shorter than
+// `transportTimeoutMs`, the transport's own timeout otherwise.
+std::uint64_t ExchangeTimeoutMs(const TServiceinfo& slot, std::uint64_t transportTimeoutMs);
+
 ExchangeOutcome FolderExchange(TServiceinfo& slot, web::TWebResponse& response);
 ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response);
 

@@ -119,11 +119,12 @@ ExchangeOutcome FolderExchange(TServiceinfo& slot, web::TWebResponse& response) 
   }
 
   const std::uint64_t start = rtl::TickCount();
+  const std::uint64_t timeout = ExchangeTimeoutMs(slot, kFolderTimeoutMs);
   bool arrived = false;
   do {
     rtl::Sleep(kFolderPollMs);
     arrived = fileExists(controlPath);
-  } while (!arrived && rtl::TickCount() - start <= kFolderTimeoutMs);
+  } while (!arrived && rtl::TickCount() - start <= timeout);
   if (!arrived) {
     LogServerError("Timeout.");
     response.SetContent("Timed Out waiting for response.");

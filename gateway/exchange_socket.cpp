@@ -1,5 +1,7 @@
 // The socket transport: up to five attempts, each a new connection to the next port of the
 // list with a fresh identifier, one request and its reply.
+#include <algorithm>
+
 #include "gateway/exchange_detail.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
@@ -23,7 +25,9 @@ constexpr std::int32_t kTimedOut = -9999;
 // meanwhile, and a request reading it could land on the same dead port on every try while a
 // live port is listed. The shared index still advances with every failure, as the rotation
 // expects.
-bool connectWithRetries(TGatewayState& state, TWinshoeClient& client, std::int32_t index) {
+// Gives up early, too, once the exchange's deadline `until` (on the tick clock) has passed.
+bool connectWithRetries(TGatewayState& state, TWinshoeClient& client, std::int32_t index,
+                        std::uint64_t until) {
   const std::int32_t limit = 3 * state.PortCount;
   for (std::int32_t tries = 1;; ++tries) {
     try {
@@ -36,7 +40,7 @@ bool connectWithRetries(TGatewayState& state, TWinshoeClient& client, std::int32
       index = index + 1 >= state.PortCount ? 0 : index + 1;
       AdvancePortIndex(state);
       rtl::Sleep(kConnectRetryMs);
-      if (tries >= limit)
+      if (tries >= limit || rtl::TickCount() >= until)
         return false;
     }
   }
@@ -53,7 +57,8 @@ bool finished(std::int32_t answer) {
 // the client's buffer: they had all arrived by the time the clock was read, and a connection
 // with bytes still unread is never reported closed, so looking again for each of them would
 // change nothing. Every byte counts against the limit, buffered or not.
-std::int32_t readReply(TWinshoeClient& client, TMMessage& message, std::int32_t limit) {
+std::int32_t readReply(TWinshoeClient& client, TMMessage& message, std::int32_t limit,
+                       std::uint64_t timeoutMs) {
   message.FReplyIndex = 0;
   ReplyAllowance allowance(limit);
   std::int32_t answer = 0;
@@ -83,7 +88,7 @@ std::int32_t readReply(TWinshoeClient& client, TMMessage& message, std::int32_t 
     } else {
       answer = kClosedByServer;
     }
-    if (rtl::TickCount() - start > kSocketTimeoutMs)
+    if (rtl::TickCount() - start > timeoutMs)
       answer = kTimedOut;
     if (!finished(answer) && client.checkForDisconnect())
       answer = kClosedByServer;
@@ -100,12 +105,20 @@ ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response) 
   TGatewayState& state = GatewayState();
   TMMessage& message = slot.FMessage;
   TWinshoeClient& client = slot.FClient;
+  // A logon's own deadline bounds all attempts together; otherwise each attempt has the
+  // transport's timeout.
+  const std::uint64_t start = rtl::TickCount();
+  const std::uint64_t timeout = ExchangeTimeoutMs(slot, kSocketAttempts * kSocketTimeoutMs);
+  const std::uint64_t until = start + timeout;
   for (int attempt = 1; attempt <= kSocketAttempts; ++attempt) {
+    const std::uint64_t elapsed = rtl::TickCount() - start;
+    if (elapsed >= timeout)
+      return {kTimedOut, true};
     client.setHost(state.CorvaneServer);
     message.FMessageID = NewMessageID();
     const std::int32_t index = AdvancePortIndex(state);
     client.setPort(PortAt(state, index));
-    if (!connectWithRetries(state, client, index)) {
+    if (!connectWithRetries(state, client, index, until)) {
       response.SetContent("Failed to send data to the socket for user " + message.FUserName);
       client.disconnect();
       return {-1, false};
@@ -121,7 +134,8 @@ ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response) 
         client.disconnect();
         return {-2, false};
       }
-      answer = readReply(client, message, state.ReplyLimit);
+      answer = readReply(client, message, state.ReplyLimit,
+                         std::min(kSocketTimeoutMs, timeout - elapsed));
     }
     client.disconnect();
     // Not tried again: another attempt would only fill the slot once more.

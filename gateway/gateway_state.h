@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gateway/atomic_text.h"
+#include "gateway/device_cookie.h"
 #include "gateway/logon_admission.h"
 #include "platform/rtl/wait_point.h"
 
@@ -117,11 +118,16 @@ struct TGatewayState {
   std::vector<std::string> DiagnosticAddresses = {"127.0.0.1", "::1"};
   // The bounds of logons at the results server and the delay after refused logons (keys
   // "logonsinflight", "logonqueue", "logonsperaddress", "logonwait", "logonfreefailures",
-  // "logondelay", "logondelaymax").
+  // "logondelay", "logondelaymax", "devicelogonsinflight", "logontimeout", "hostworkers").
   gateway::LogonLimits LogonLimits;
+  // Why the logon settings were refused at set-up (they would let logons hold every worker of
+  // the web server); while it is not empty every logon is answered with the busy text.
+  std::string LogonSettingsProblem;
 
   // ---- Logons under way and the failures of recent ones ----
   gateway::LogonGate LogonGate;
+  // The signer of the device cookies handed out at successful logons.
+  gateway::DeviceCookies DeviceCookies;
   // True from a logon that the results server answered "busy" until one it answered otherwise,
   // so that an episode is logged once.
   std::atomic<bool> ResultsServerBusy{false};

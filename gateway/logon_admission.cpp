@@ -1,7 +1,10 @@
 #include "gateway/logon_admission.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
@@ -11,10 +14,6 @@ namespace gateway {
 namespace {
 
 constexpr double kMillisecondsPerDay = 86400000.0;
-// The most (name, address) pairs whose failures are remembered: a flood of made-up names must
-// not grow the gateway's memory without end. Past it the pairs whose delay has passed are
-// forgotten first, then the table starts afresh.
-constexpr std::size_t kRememberedFailures = 10000;
 
 // The delay after `count` refusals in a row: none for the free ones, then doubling from the
 // first delay up to the cap.
@@ -29,13 +28,59 @@ double DelayMilliseconds(const LogonLimits& limits, std::int32_t count) {
   return std::min(delay, cap);
 }
 
+std::int32_t DevicePlaces(const LogonLimits& limits) {
+  return std::max(1, limits.deviceInFlight);
+}
+
 }  // namespace
 
-bool LogonGate::TakePlace(const LogonLimits& limits, const std::string& address) {
-  std::int32_t& fromAddress = perAddress_[address];
+std::string LogonLimitsProblem(const LogonLimits& limits) {
+  // Every logon place and every waiting logon holds a worker: the unknown clients' places and
+  // queue, and the device-cookie places with as many waiting.
+  const std::int64_t held = std::int64_t{std::max(1, limits.inFlight)} + std::max(0, limits.queue) +
+                            2 * std::int64_t{DevicePlaces(limits)};
+  if (held < limits.hostWorkers)
+    return "";
+  return "logonsinflight (" + std::to_string(limits.inFlight) + ") + logonqueue (" +
+         std::to_string(limits.queue) + ") + twice devicelogonsinflight (" +
+         std::to_string(limits.deviceInFlight) + ") = " + std::to_string(held) +
+         " logons could hold every one of the web server's " + std::to_string(limits.hostWorkers) +
+         " extension workers (hostworkers), leaving none for users who are logged on; the sum "
+         "must be below hostworkers";
+}
+
+LogonGate::LogonGate(std::size_t rememberedFailures)
+    : capacity_(std::max<std::size_t>(1, rememberedFailures)) {
+  if (sodium_init() < 0)
+    throw std::runtime_error("libsodium cannot start");
+  // A key of this process alone: nobody outside can choose names whose digests collide.
+  randombytes_buf(digestKey_.data(), digestKey_.size());
+}
+
+LogonGate::Digest LogonGate::KeyOf(const std::string& userName, const LogonClient& client) const {
+  // The lower-cased name, then which kind of client and who; the name's length goes first, so
+  // that no name can end where a client's part starts.
+  const std::string name = rtl::LowerCase(userName);
+  std::string text = std::to_string(name.size()) + ":" + name;
+  text += client.device.empty() ? "\naddress:" + client.address : "\ndevice:" + client.device;
+  Digest digest{};
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                     digestKey_.data(), digestKey_.size());
+  return digest;
+}
+
+bool LogonGate::TakePlace(const LogonLimits& limits, const LogonClient& client) {
+  if (!client.device.empty()) {
+    if (deviceInFlight_ >= DevicePlaces(limits))
+      return false;
+    ++deviceInFlight_;
+    return true;
+  }
+  std::int32_t& fromAddress = perAddress_[client.address];
   if (inFlight_ >= std::max(1, limits.inFlight) || fromAddress >= std::max(1, limits.perAddress)) {
     if (fromAddress == 0)
-      perAddress_.erase(address);
+      perAddress_.erase(client.address);
     return false;
   }
   ++inFlight_;
@@ -44,17 +89,21 @@ bool LogonGate::TakePlace(const LogonLimits& limits, const std::string& address)
 }
 
 LogonAdmission LogonGate::Enter(const LogonLimits& limits, const std::string& userName,
-                                const std::string& address) {
+                                const LogonClient& client) {
+  const Digest key = KeyOf(userName, client);
   std::unique_lock lock(mutex_);
-  const auto failed = failures_.find({rtl::LowerCase(userName), address});
+  const auto failed = failures_.find(key);
   if (failed != failures_.end() && rtl::Now() < failed->second.until)
     return LogonAdmission::Delayed;
-  if (TakePlace(limits, address))
+  if (TakePlace(limits, client))
     return LogonAdmission::Admitted;
-  if (waiting_ >= std::max(0, limits.queue) || limits.waitMs <= 0)
+  const bool device = !client.device.empty();
+  std::int32_t& waiting = device ? deviceWaiting_ : waiting_;
+  const std::int32_t queue = device ? DevicePlaces(limits) : std::max(0, limits.queue);
+  if (waiting >= queue || limits.waitMs <= 0)
     return LogonAdmission::Busy;
 
-  ++waiting_;
+  ++waiting;
   bool taken = false;
   const auto wait = std::chrono::milliseconds(limits.waitMs);
   if (rtl::ClockReplaced()) {
@@ -62,57 +111,77 @@ LogonAdmission LogonGate::Enter(const LogonLimits& limits, const std::string& us
     lock.unlock();
     rtl::Sleep(static_cast<unsigned>(limits.waitMs));
     lock.lock();
-    taken = TakePlace(limits, address);
+    taken = TakePlace(limits, client);
   } else {
-    taken = freed_.wait_for(lock, wait, [&] { return TakePlace(limits, address); });
+    taken = freed_.wait_for(lock, wait, [&] { return TakePlace(limits, client); });
   }
-  --waiting_;
+  --waiting;
   return taken ? LogonAdmission::Admitted : LogonAdmission::Busy;
 }
 
-void LogonGate::Leave(const std::string& address) {
+void LogonGate::Leave(const LogonClient& client) {
   {
     const std::lock_guard lock(mutex_);
-    --inFlight_;
-    const auto found = perAddress_.find(address);
-    if (found != perAddress_.end() && --found->second <= 0)
-      perAddress_.erase(found);
+    if (!client.device.empty()) {
+      --deviceInFlight_;
+    } else {
+      --inFlight_;
+      const auto found = perAddress_.find(client.address);
+      if (found != perAddress_.end() && --found->second <= 0)
+        perAddress_.erase(found);
+    }
   }
   // Every waiter looks again: the place freed may suit only a waiter from another address.
   freed_.notify_all();
 }
 
-void LogonGate::ForgetOldFailures(rtl::TDateTime now) {
-  if (failures_.size() < kRememberedFailures)
-    return;
-  std::erase_if(failures_, [now](const auto& entry) { return entry.second.until <= now; });
-  if (failures_.size() >= kRememberedFailures)
-    failures_.clear();
-}
-
-void LogonGate::Refused(const LogonLimits& limits, const std::string& userName,
-                        const std::string& address) {
+bool LogonGate::Refused(const LogonLimits& limits, const std::string& userName,
+                        const LogonClient& client) {
+  const Digest key = KeyOf(userName, client);
   const std::lock_guard lock(mutex_);
   const rtl::TDateTime now = rtl::Now();
-  ForgetOldFailures(now);
-  Failures& failures = failures_[{rtl::LowerCase(userName), address}];
+  auto found = failures_.find(key);
+  if (found == failures_.end()) {
+    if (failures_.size() >= capacity_) {
+      failures_.erase(refusalOrder_.front());
+      refusalOrder_.pop_front();
+    }
+    refusalOrder_.push_back(key);
+    found = failures_.emplace(key, Failures{0, 0, std::prev(refusalOrder_.end())}).first;
+  } else {
+    // Refused again: it is now the pair refused last.
+    refusalOrder_.splice(refusalOrder_.end(), refusalOrder_, found->second.age);
+  }
+  Failures& failures = found->second;
   ++failures.count;
-  failures.until = now + DelayMilliseconds(limits, failures.count) / kMillisecondsPerDay;
+  const double delay = DelayMilliseconds(limits, failures.count);
+  failures.until = now + delay / kMillisecondsPerDay;
+  return delay > 0 && DelayMilliseconds(limits, failures.count - 1) <= 0;
 }
 
-void LogonGate::Accepted(const std::string& userName, const std::string& address) {
+void LogonGate::Accepted(const std::string& userName, const LogonClient& client) {
+  const Digest key = KeyOf(userName, client);
   const std::lock_guard lock(mutex_);
-  failures_.erase({rtl::LowerCase(userName), address});
+  const auto found = failures_.find(key);
+  if (found == failures_.end())
+    return;
+  refusalOrder_.erase(found->second.age);
+  failures_.erase(found);
 }
 
 std::int32_t LogonGate::InFlight() const {
   const std::lock_guard lock(mutex_);
-  return inFlight_;
+  return inFlight_ + deviceInFlight_;
 }
 
 std::int32_t LogonGate::Waiting() const {
   const std::lock_guard lock(mutex_);
-  return waiting_;
+  return waiting_ + deviceWaiting_;
+}
+
+std::size_t LogonGate::RememberedFailures() const {
+  const std::lock_guard lock(mutex_);
+  return failures_.size();
 }
 
 }  // namespace gateway

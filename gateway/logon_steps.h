@@ -3,6 +3,7 @@
 // own "/logon" handler and calls these steps the same way.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "gateway/corvane_module.h"
@@ -24,6 +25,11 @@ enum class LogonKind {
 // tested by the callers, each with its own answer.
 bool LogonReplyGrantsAccess(const TStringarray& reply);
 
+// The longest user name and password a logon may post, in bytes. A longer one is refused
+// before anything of it is kept or sent to the results server.
+inline constexpr std::size_t kLongestLogonText = 256;
+bool TooLongForLogon(const std::string& userName, const std::string& password);
+
 // One logon's turn at the results server, for a user name from the request's client address
 // (see gateway/logon_admission.h): either a place among the logons under way, held until the
 // turn ends, or the busy text answered at once. Every way a USERIDQ goes to the results server
@@ -42,14 +48,19 @@ class LogonTurn {
   // hashing is fully booked; such an episode is logged once.
   bool AnsweredServerBusy(const TStringarray& reply, web::TWebResponse& response);
 
-  // The results server refused or accepted the logon.
+  // The results server refused the logon: it counts towards the delay of the name for this
+  // client, and the refusal that starts the delays is logged.
   void Refused();
+  // The results server accepted the logon: the name's refusals for this client are forgotten.
   void Accepted();
+  // After a password logon was accepted: a browser that came without a valid device cookie for
+  // the name is given one (gateway/device_cookie.h).
+  void GiveDeviceCookie(const web::TWebRequest& request, web::TWebResponse& response);
 
  private:
   std::string userName_;
-  std::string address_;
-  LogonAdmission admission_;
+  LogonClient client_;
+  LogonAdmission admission_ = LogonAdmission::Busy;
 };
 
 // Runs the logon for the posted "UName" and "PWORD" and answers the request: the reject

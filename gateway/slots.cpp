@@ -31,6 +31,59 @@ void DropLargeReply(TMMessage& message) {
   message.FReplyIndex = -1;
 }
 
+// The most storage one text of a freed slot keeps; anything larger (a long posted field, a long
+// name) is given back when the request ends, not when the slot comes round again.
+constexpr std::size_t kKeptTextBytes = 4096;
+
+void DropLargeText(std::string& text) {
+  if (text.capacity() > kKeptTextBytes)
+    std::string().swap(text);
+}
+
+void DropLargeText(gateway::AtomicText& text) {
+  if (text.get().size() > kKeptTextBytes)
+    text = std::string();
+}
+
+// Every text the request fields of a message and the slot's own fields hold.
+void DropLargeTexts(TServiceinfo& slot) {
+  TMMessage& m = slot.FMessage;
+  for (std::string* text :
+       {&m.FMessageID,  &m.FUserSpare6, &m.FDocCode,      &m.FSearchKey,   &m.FReturnCount,
+        &m.FIndexMode,  &m.FDirection,  &m.FPageDate,     &m.FPageRecord,  &m.FListSpare1,
+        &m.FListSpare2, &m.FResultID,   &m.FResultFormat, &m.FURCode,      &m.FUserSpare1,
+        &m.FPassword,   &m.FRemoteAddr, &m.FUserName,     &m.FOldPassword, &m.FNewPassword,
+        &m.FUserSpare2, &m.FUserSpare3, &m.FUserSpare4,   &m.FUserSpare5,  &m.FAccess,
+        &m.FProcedureID})
+    DropLargeText(*text);
+  TPatientDetails& p = slot.FPatient;
+  for (std::string* text : {&slot.FAddress,
+                            &slot.FDocName,
+                            &slot.FDocProv,
+                            &slot.FDocAddress,
+                            &slot.FNewBackColour,
+                            &slot.FMethod,
+                            &slot.FAuthorisationCode,
+                            &slot.FPtResult,
+                            &slot.FViewingDetails,
+                            &slot.FCollectionDate,
+                            &slot.FResultDate,
+                            &slot.FOnlineDate,
+                            &slot.FReportedDate,
+                            &slot.FPrimaryResult,
+                            &slot.FEndOfList,
+                            &slot.FSearchText,
+                            &slot.FSearchNotice,
+                            &p.Surname,
+                            &p.GivenNames,
+                            &p.Gender,
+                            &p.DateOfBirth,
+                            &p.Address})
+    DropLargeText(*text);
+  DropLargeText(slot.FUName);
+  DropLargeText(slot.FPatientName);
+}
+
 // Holds the user lock from a successful AcquireUserLock to the end of the scope.
 class UserLockHold {
  public:
@@ -136,6 +189,7 @@ void TCorvaneModule::Clearvalues(std::int32_t N) {
   user.FAccessVerdict = gateway::AccessVerdict::Unasked;
   user.FPasswordNotice.clear();
   user.FAdviceHtml.clear();
+  user.FExchangeTimeoutMs = 0;
 
   // Every request field of the message but the new password, which keeps its value.
   TMMessage& message = user.FMessage;
@@ -154,6 +208,8 @@ SlotRelease::~SlotRelease() {
     return;
   TServiceinfo& slot = GatewayState().User(slot_);
   DropLargeReply(slot.FMessage);
+  DropLargeTexts(slot);
+  slot.FExchangeTimeoutMs = 0;
   slot.FBusy = false;
 }
 

@@ -1,6 +1,7 @@
 // Work slots: each request of the gateway works on one TServiceinfo, taken with
 // TCorvaneModule::GetNextUser and freed (FBusy false) on every way out of the action. The
-// process has 300, made once at set-up. Allocation is serialised by the user lock.
+// process has 300, made once at set-up. Allocation is serialised by the user lock. A freed
+// slot gives back any large text or reply its request left in it.
 #pragma once
 
 #include <atomic>
@@ -89,6 +90,9 @@ class TServiceinfo {
   std::size_t FListRowsLimit = 0;
   // How many times a result-list tag has written its rows since the slot was taken.
   std::int32_t FResultListRenders = 0;
+  // The longest the request's exchange with the results server may take, all attempts and
+  // waits together, in milliseconds (a logon's own deadline); 0: the transport's own timeouts.
+  std::int32_t FExchangeTimeoutMs = 0;
 };
 
 // Takes the user lock: up to 25 tries, each waiting up to a random 0 to 9 ms and woken as soon

@@ -68,9 +68,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       o.threads = static_cast<int>(ReadNumber(option, value(), 1, 256));
     else if (option == "--hashing-threads")
       o.hashingThreads = static_cast<int>(ReadNumber(option, value(), 1, 256));
-    else if (option == "--hashing-queue")
+    else if (option == "--hashing-queue") {
       o.hashingQueue = static_cast<int>(ReadNumber(option, value(), 0, 100000));
-    else if (option == "--poll-ms")
+      // A queue without room answers every logon busy, however idle the hashing threads.
+      if (o.hashingQueue == 0)
+        throw OptionError(option +
+                          " must be between 1 and 100000 (with 0 every logon would be "
+                          "answered busy)");
+    } else if (option == "--poll-ms")
       o.pollMilliseconds = static_cast<int>(ReadNumber(option, value(), 10, 60000));
     else if (option == "--read-timeout-ms")
       o.readTimeoutMilliseconds = static_cast<int>(ReadNumber(option, value(), 100, 600000));
@@ -121,7 +126,7 @@ std::string HelpText() {
       "                         a password (default: one per core)\n"
       "  --hashing-queue N      logons and password changes that may wait for a hashing\n"
       "                         thread; the next one is answered at once as busy (default:\n"
-      "                         8 per core)\n"
+      "                         8 per core; at least 1)\n"
       "  --poll-ms N            how often the exchange folder is looked at (default 100)\n"
       "  --request-timeout-ms N how long a connection may take to send its whole request\n"
       "                         (default 5000)\n"

@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <semaphore>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +19,11 @@ namespace {
 std::counting_semaphore<>& hashingSlots() {
   static std::counting_semaphore<> slots(static_cast<std::ptrdiff_t>(HashingSlots()));
   return slots;
+}
+
+std::atomic<std::uint64_t>& verifications() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
 }
 
 struct HashingSlot {
@@ -56,7 +64,26 @@ bool VerifyPassword(const std::string& password, const std::string& hash) {
   if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES)
     return false;
   const HashingSlot slot;
+  verifications().fetch_add(1, std::memory_order_relaxed);
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+const std::string& DummyPasswordHash(const PasswordCost& cost) {
+  static std::mutex mutex;
+  static std::map<std::pair<unsigned long long, std::size_t>, std::string> hashes;
+  const std::lock_guard lock(mutex);
+  std::string& hash = hashes[{cost.operations, cost.memoryBytes}];
+  if (hash.empty()) {
+    // A random password: no logon can match it.
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    hash = HashPassword(std::string(reinterpret_cast<const char*>(secret), sizeof secret), cost);
+  }
+  return hash;
+}
+
+std::uint64_t PasswordVerifications() {
+  return verifications().load(std::memory_order_relaxed);
 }
 
 }  // namespace results_server

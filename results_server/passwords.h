@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace results_server {
@@ -25,6 +26,13 @@ PasswordCost MinimalPasswordCost();
 // Raises std::runtime_error when libsodium cannot hash (out of memory, cost out of range).
 std::string HashPassword(const std::string& password, const PasswordCost& cost);
 bool VerifyPassword(const std::string& password, const std::string& hash);
+
+// A hash of a password nobody knows, made once per cost: a logon of an unknown name is checked
+// against it, so that it costs the same work as a known name's wrong password.
+const std::string& DummyPasswordHash(const PasswordCost& cost);
+
+// How many password checks have run Argon2id since the process started.
+std::uint64_t PasswordVerifications();
 
 // Starts libsodium once; safe from any thread.
 void InitCrypto();

@@ -6,6 +6,7 @@
 #include "platform/rtl/clock.h"
 #include "results_server/access_token.h"
 #include "results_server/dates.h"
+#include "results_server/passwords.h"
 #include "results_server/requests_internal.h"
 
 namespace results_server::detail {
@@ -64,6 +65,10 @@ Cells AnswerLogon(const Context& context) {
                            std::find(user->allowedAddresses.begin(), user->allowedAddresses.end(),
                                      remoteAddress) != user->allowedAddresses.end();
     accepted = byAddress || VerifyPassword(password, user->passwordHash);
+  } else {
+    // An unknown name costs the same hash as a known name's wrong password and gets the same
+    // answer, so that neither the time nor the reply tells whether the name exists.
+    VerifyPassword(password, DummyPasswordHash(context.settings.passwordCost));
   }
   if (!accepted)
     return ErrorReply(context.request, kErrorBadPassword, "bad password", userName);

@@ -3,7 +3,7 @@
 
 Used by bench/faults/attacks.sh, which starts the programs. Every address is 127.0.0.1.
 
-  attack_tools.py probe-during PORT SECONDS -- COMMAND...
+  attack_tools.py probe-during PORT SECONDS [--browser-from ADDRESS] -- COMMAND...
       runs COMMAND while a probe logs on and opens a result list every 0.5 s on fresh
       connections, then keeps probing until the road answers again (at most 30 s) and prints
       one line: probes served, the worst probe time, and the time to recover.
@@ -30,10 +30,11 @@ def raise_descriptor_limit():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 
-def http(port, method, path, body=b"", timeout=10.0, headers=None, source=None):
+def http(port, method, path, body=b"", timeout=10.0, headers=None, source=None,
+         response_head=None):
     """One request on a fresh connection; (status, body bytes). Raises on a dead connection.
     SOURCE binds the client to another loopback address (127.0.0.2 ...), so that the web server
-    sees another client."""
+    sees another client. RESPONSE_HEAD, a list, receives the answer's header lines."""
     with socket.create_connection((HOST, port), timeout=timeout,
                                   source_address=(source, 0) if source else None) as s:
         head = [f"{method} {path} HTTP/1.1", f"Host: {HOST}:{port}", "Connection: close"]
@@ -52,7 +53,10 @@ def http(port, method, path, body=b"", timeout=10.0, headers=None, source=None):
     parts = status_line.split()
     if len(parts) < 2:
         raise ConnectionError("no answer")
-    return int(parts[1]), rest.partition(b"\r\n\r\n")[2]
+    head, _, body = rest.partition(b"\r\n\r\n")
+    if response_head is not None:
+        response_head += head.decode("latin-1").split("\r\n")
+    return int(parts[1]), body
 
 
 def form(**fields):
@@ -72,11 +76,12 @@ def field(page, name):
 STEP_LIMIT = 1.0
 
 
-def timed(steps, name, port, method, path, body=b""):
+def timed(steps, name, port, method, path, body=b"", source=None, headers=None):
     """One probe step: the answer, with (name, status, seconds) appended to STEPS."""
     begin = time.monotonic()
     try:
-        status, page = http(port, method, path, body, timeout=STEP_LIMIT + 9)
+        status, page = http(port, method, path, body, timeout=STEP_LIMIT + 9, source=source,
+                            headers=headers)
     except Exception:
         steps.append((name, "no answer", time.monotonic() - begin))
         raise
@@ -86,13 +91,16 @@ def timed(steps, name, port, method, path, body=b""):
     return page
 
 
-def road(port, steps=None):
+def road(port, steps=None, browser=None):
     """The probe's road: logon page, logon, a patient search that lands on a result list, each
-    on a fresh connection."""
+    on a fresh connection. BROWSER, a (source address, device cookie) pair, walks it as the
+    clinician's browser from that address with its cookie."""
     steps = [] if steps is None else steps
-    timed(steps, "logon page", port, "GET", "/corvanelogon.htm")
+    source, cookie = browser or (None, None)
+    timed(steps, "logon page", port, "GET", "/corvanelogon.htm", source=source)
     page = timed(steps, "logon", port, "POST", GATEWAY + "logon",
-                 form(UName="clinician", PWORD="Clinician-2024"))
+                 form(UName="clinician", PWORD="Clinician-2024"), source=source,
+                 headers=[f"Cookie: {cookie}"] if cookie else None)
     stamp, access = field(page, "SESSIONID"), field(page, "ACCESS")
     page = timed(steps, "result list", port, "POST", GATEWAY + "PQuery",
                  form(SESSIONID=stamp, ACCESS=access, B1="Patients", SearchID="PHILLIPS",
@@ -106,10 +114,24 @@ def road_missed(steps):
     return [s for s in steps if s[1] != 200 or s[2] > STEP_LIMIT]
 
 
-def probe_during(port, seconds, command):
+def browser_cookie(port):
+    """The device cookie ("name=value") that a logon of the clinician from 127.0.0.1 sets."""
+    head = []
+    http(port, "POST", GATEWAY + "logon", form(UName="clinician", PWORD="Clinician-2024"),
+         response_head=head)
+    for line in head:
+        if line.lower().startswith("set-cookie: corvanedevice"):
+            return line.split(":", 1)[1].strip().split(";")[0]
+    raise ValueError("no device cookie")
+
+
+def probe_during(port, seconds, command, browser_from=None):
     """Runs COMMAND while the probe walks the road every 0.5 s; passes only when every step of
     every road during the attack was answered 200 within the step limit, the road answers
-    again within 30 s after it, and COMMAND itself exited 0 (its own check passed)."""
+    again within 30 s after it, and COMMAND itself exited 0 (its own check passed). With
+    BROWSER_FROM the probe is the clinician's browser, which logged on once before the attack,
+    walking from that (attacked) address with its cookies."""
+    browser = (browser_from, browser_cookie(port)) if browser_from else None
     results = []
     stop = threading.Event()
 
@@ -118,7 +140,7 @@ def probe_during(port, seconds, command):
             begin = time.monotonic()
             steps = []
             try:
-                road(port, steps)
+                road(port, steps, browser)
                 ok = not road_missed(steps)
             except Exception:
                 ok = False
@@ -138,7 +160,7 @@ def probe_during(port, seconds, command):
     while time.monotonic() - ended < 30:
         try:
             steps = []
-            road(port, steps)
+            road(port, steps, browser)
             if not road_missed(steps):
                 recovered = time.monotonic() - ended
                 break
@@ -300,7 +322,9 @@ def main(argv):
     name = argv[1]
     if name == "probe-during":
         split = argv.index("--")
-        return probe_during(int(argv[2]), float(argv[3]), argv[split + 1:])
+        options = argv[4:split]
+        browser_from = options[1] if options[:1] == ["--browser-from"] else None
+        return probe_during(int(argv[2]), float(argv[3]), argv[split + 1:], browser_from)
     if name == "big-header":
         return big_header(int(argv[2]))
     if name == "hold":
@@ -334,6 +358,12 @@ def lockout_attack(name, args):
     if name == "logon-flood":
         return la.logon_flood(int(args[0]), int(args[1]), float(args[2]),
                               int(args[3]) if len(args) > 3 else 1)
+    if name == "clinician-flood":
+        return la.clinician_flood(int(args[0]), int(args[1]), float(args[2]), int(args[3]))
+    if name == "long-names":
+        return la.long_names(int(args[0]), int(args[1]), int(args[2]), int(args[3]))
+    if name == "stalled-logons":
+        return la.stalled_logons(int(args[0]), int(args[1]), float(args[2]))
     if name == "many-fields":
         return la.many_fields(int(args[0]), int(args[1]), float(args[2]), float(args[3]))
     if name == "big-list":

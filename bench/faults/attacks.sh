@@ -38,12 +38,15 @@ alive() {
 attack() {
   attack_on "$host_port" "$@"
 }
-# attack_on PORT TITLE COMMAND...: the same under the probe of the web server on PORT.
+# attack_on PORT TITLE COMMAND...: the same under the probe of the web server on PORT. With
+# $probe_from set the probe is the clinician's browser walking from that address with the
+# device cookie of a logon before the attack.
 attack_on() {
   local port=$1 title=$2 code=0
   shift 2
   echo "== $title"
-  $tools probe-during "$port" "$seconds" -- "$@" || code=$?
+  $tools probe-during "$port" "$seconds" ${probe_from:+--browser-from "$probe_from"} -- "$@" ||
+    code=$?
   state
   check "$title: every probe answered during and after the attack" '[ "$code" -eq 0 ]'
   check "$title: both programs still running" alive
@@ -109,6 +112,14 @@ attack "4-many. 1,024 stalled bodies from 64 addresses" \
 
 attack "11. 256 connections from one address posting wrong passwords" \
   $tools logon-flood "$host_port" 256 "$seconds" 1
+probe_from=127.0.0.2
+attack "11b. 256 connections from one address failing the clinician's name; the clinician's browser logs on from there" \
+  $tools clinician-flood "$host_port" 256 "$seconds" 1
+attack "11c. 256 connections from 100 addresses failing the clinician's name; the clinician's browser logs on from one of them" \
+  $tools clinician-flood "$host_port" 256 "$seconds" 100
+probe_from=
+attack "11d. 400 logons with new user names of 512 KiB" \
+  $tools long-names "$host_port" "$host_pid" 400 524288
 
 echo "== 12. forms of 500,000 fields (its own web server, to measure its peak memory)"
 side_settings=("corvaneports=$server_port" "logfile=$work/side12.log.htm")
@@ -143,6 +154,16 @@ peer=$!
 side_settings=("corvaneports=$peer_port" "logfile=$work/side15.log.htm")
 side_prefix="" start_side_host side15
 check "15. the logged-on page is not shown" "$tools short-logon $side_port"
+kill "$side_pid" "$peer" 2>/dev/null || true; wait "$side_pid" "$peer" 2>/dev/null || true
+
+echo "== 17. logons that the results server in the middle never answers"
+peer_port=$(free_port)
+$tools tamper-peer "$peer_port" "$server_port" stall-logons:stall "$((seconds + 90))" &
+peer=$!
+side_settings=("corvaneports=$peer_port" "logfile=$work/side17.log.htm")
+side_prefix="" start_side_host side17
+check "17. 20 stalled logons from 20 addresses, posted again when answered: lists, the browser's logons and a logon after" \
+  "$tools stalled-logons $side_port 20 $seconds"
 kill "$side_pid" "$peer" 2>/dev/null || true; wait "$side_pid" "$peer" 2>/dev/null || true
 
 echo "== 16. SIGTERM with result lists, charts and static pages in flight"

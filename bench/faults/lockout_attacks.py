@@ -110,9 +110,10 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))] if ordered else 0.0
 
 
-def flood_logons(port, clients, seconds, addresses, results):
+def flood_logons(port, clients, seconds, addresses, results, clinician_only=False):
     """The flood of logon_flood, in a process of its own: CLIENTS threads posting wrong
-    passwords for SECONDS; the count of each kind of answer is put on RESULTS."""
+    passwords for SECONDS (for the clinician's name and made-up ones, or only the clinician's);
+    the count of each kind of answer is put on RESULTS."""
     raise_descriptor_limit()
     end = time.monotonic() + seconds
     counts = {}
@@ -122,7 +123,7 @@ def flood_logons(port, clients, seconds, addresses, results):
         source = attacker_address(n % addresses)
         i = 0
         while time.monotonic() < end:
-            name = "clinician" if i % 2 == 0 else f"nobody{n}x{i}"
+            name = "clinician" if clinician_only or i % 2 == 0 else f"nobody{n}x{i}"
             try:
                 status, page = http(port, "POST", GATEWAY + "logon",
                                     form(UName=name, PWORD="wrong-password"), timeout=30,
@@ -370,3 +371,167 @@ def sigterm_drain(port, host_pid, access_log):
           f"host exited after {exited:.2f} s; access log 200 lines: {logged} "
           f"(of which {logged - 4} after the logons)")
     return 0 if answered == len(outcomes) and logged - 4 == answered else 1
+
+
+def clinician_logon(port, source, cookie=None):
+    """The clinician's logon from SOURCE with the browser's device cookie COOKIE ("name=value")
+    when given: (logged on, the device cookie the answer set, or COOKIE)."""
+    head = []
+    status, page = http(port, "POST", GATEWAY + "logon",
+                        form(UName="clinician", PWORD="Clinician-2024"), source=source,
+                        headers=[f"Cookie: {cookie}"] if cookie else None, response_head=head)
+    for line in head:
+        if line.lower().startswith("set-cookie: corvanedevice"):
+            cookie = line.split(":", 1)[1].strip().split(";")[0]
+    return status == 200 and b'name="ACCESS"' in page, cookie
+
+
+def clinician_logons(port, source, cookie, end, times):
+    """The clinician's browser logging on from SOURCE with COOKIE every second until END; the
+    time of each logon (infinite for a failed one) is appended to TIMES."""
+    while time.monotonic() < end:
+        begin = time.monotonic()
+        try:
+            ok, _ = clinician_logon(port, source, cookie)
+        except Exception:
+            ok = False
+        times.append(time.monotonic() - begin if ok else float("inf"))
+        time.sleep(max(0.0, 1.0 - (time.monotonic() - begin)))
+
+
+def clinician_flood(port, clients, seconds, addresses):
+    """CLIENTS connections from ADDRESSES attacking addresses posting wrong passwords for the
+    clinician's name for SECONDS. The clinician's browser, which logged on once before the flood
+    (from 127.0.0.1: earlier attacks may have the name delayed at the attacking addresses
+    already), logs on from the first attacking address with its cookies every second. Passes
+    when every one of those logons gets in within 1 s."""
+    import multiprocessing
+
+    ok, cookie = clinician_logon(port, None)
+    if not ok or not cookie:
+        print("the clinician's first logon gave no device cookie")
+        return 1
+    results = multiprocessing.Queue()
+    flooder = multiprocessing.Process(target=flood_logons,
+                                      args=(port, clients, seconds, addresses, results, True))
+    flooder.start()
+    time.sleep(1.0)
+    times = []
+    clinician_logons(port, ATTACKER, cookie, time.monotonic() + seconds - 1.0, times)
+    counts = results.get(timeout=seconds + 60)
+    flooder.join()
+    worst = max(times, default=float("inf"))
+    failed = sum(1 for t in times if t == float("inf"))
+    print(f"flood answers: {counts}")
+    print(f"the clinician's browser from {ATTACKER}: {len(times)} logons, {failed} refused, "
+          f"worst {worst * 1000:.0f} ms")
+    return 0 if times and failed == 0 and worst < 1.0 else 1
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def long_names(port, host_pid, count, size):
+    """COUNT logons, each with a new user name of SIZE bytes, from 16 attacking addresses, 8 at
+    a time. Passes when the web server's resident memory grew by less than 64 MiB once they are
+    answered and the clinician still logs on."""
+    before = resident_kib(host_pid)
+    answers = {}
+    lock = threading.Lock()
+
+    def client(n):
+        for i in range(n, count, 8):
+            name = f"{i:08d}" + "n" * (size - 8)
+            try:
+                status, page = http(port, "POST", GATEWAY + "logon",
+                                    form(UName=name, PWORD="wrong-password"), timeout=30,
+                                    source=attacker_address(i % 16))
+                kind = "busy" if b"busy" in page else status
+            except Exception:
+                kind = "no answer"
+            with lock:
+                answers[kind] = answers.get(kind, 0) + 1
+
+    threads = [threading.Thread(target=client, args=(n,)) for n in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    time.sleep(1.0)
+    grown = resident_kib(host_pid) - before
+    ok, _ = clinician_logon(port, None)
+    print(f"{count} names of {size} bytes: answers {answers}; the web server grew by {grown} KiB; "
+          f"the clinician {'logs on' if ok else 'does NOT log on'}")
+    return 0 if grown < 65536 and ok else 1
+
+
+def stalled_logons(port, clients, seconds):
+    """CLIENTS attackers from as many addresses posting logons that the results server in the
+    middle never answers (user names starting "stall"), each posted again as soon as it is
+    answered, for SECONDS. Meanwhile a clinician logged on before opens result lists every
+    0.1 s, and the clinician's browser, which logged on once before, logs on from the first
+    attacking address with its cookies every second. Passes when the lists keep p99 under 100 ms,
+    every browser logon gets in within 1 s, and an unknown client logs on within 15 s after."""
+    stamp, access = logged_on(port)
+    ok, cookie = clinician_logon(port, None)
+    if not ok or not cookie:
+        print("the clinician's first logon gave no device cookie")
+        return 1
+    end = time.monotonic() + seconds
+    answers = {}
+    lock = threading.Lock()
+
+    def attacker(n):
+        while time.monotonic() < end:
+            try:
+                status, page = http(port, "POST", GATEWAY + "logon",
+                                    form(UName=f"stall{n}", PWORD="wrong-password"), timeout=60,
+                                    source=attacker_address(n))
+                kind = "busy" if b"busy" in page else ("transport failure" if b"Timed Out" in page
+                                                        else status)
+            except Exception:
+                kind = "no answer"
+            with lock:
+                answers[kind] = answers.get(kind, 0) + 1
+
+    threads = [threading.Thread(target=attacker, args=(n,), daemon=True) for n in range(clients)]
+    for t in threads:
+        t.start()
+    browser_times, list_times = [], []
+    browser = threading.Thread(target=clinician_logons,
+                               args=(port, ATTACKER, cookie, end, browser_times))
+    browser.start()
+    while time.monotonic() < end:
+        begin = time.monotonic()
+        try:
+            status, page = http(port, "POST", GATEWAY + "respatlq",
+                                form(SESSIONID=stamp, ACCESS=access, URCODE="1000076"))
+            good = status == 200 and b"RESULTID" in page
+        except Exception:
+            good = False
+        list_times.append(time.monotonic() - begin if good else float("inf"))
+        time.sleep(max(0.0, 0.1 - (time.monotonic() - begin)))
+    browser.join()
+    for t in threads:
+        t.join(timeout=70)
+    after = time.monotonic()
+    recovered = None
+    while time.monotonic() - after < 15 and recovered is None:
+        try:
+            logged_on(port)
+            recovered = time.monotonic() - after
+        except Exception:
+            time.sleep(0.5)
+    p99 = percentile(list_times, 0.99)
+    worst = max(browser_times, default=float("inf"))
+    print(f"stalled logon answers: {answers}")
+    print(f"logged-on clinician: {len(list_times)} result lists, p99 {p99 * 1000:.0f} ms; the "
+          f"browser from {ATTACKER}: {len(browser_times)} logons, worst {worst * 1000:.0f} ms; "
+          f"an unknown client logged on "
+          f"{'after %.1f s' % recovered if recovered is not None else 'NOT within 15 s'}")
+    return 0 if p99 < 0.1 and browser_times and worst < 1.0 and recovered is not None else 1

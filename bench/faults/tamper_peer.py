@@ -7,6 +7,8 @@ Modes:
   short-logon          a logon reply loses its access data cell, so the identifier stands where
                        the access data belongs
   delay:SECONDS        result lists (RESPATLQ) are answered SECONDS late
+  stall-logons:PREFIX  a logon (USERIDQ) of a user name starting with PREFIX is never answered:
+                       the connection stays open and silent until the peer stops
 """
 
 import socket
@@ -99,10 +101,29 @@ def serve_connections(listen_port, seconds, answer):
     listener.close()
 
 
+def stalled(mode, request):
+    """Whether MODE holds REQUEST without an answer."""
+    if not mode.startswith("stall-logons:") or request_type(request) != b"USERIDQ":
+        return False
+    parts = request.strip(STX + ETX).split(FS)
+    return len(parts) > 3 and parts[3].startswith(mode.split(":", 1)[1].encode())
+
+
 def serve(listen_port, server_port, mode, seconds):
+    end = time.monotonic() + seconds
+
     def answer(conn):
         try:
             request = read_frame(conn)
+            if stalled(mode, request):
+                conn.settimeout(0.5)
+                while time.monotonic() < end:
+                    try:
+                        if not conn.recv(4096):
+                            break
+                    except socket.timeout:
+                        continue
+                return
             reply = bend(mode, request, ask_server(server_port, request))
             conn.sendall(reply)
         except OSError:

@@ -226,5 +226,29 @@ TEST_F(Build1100Test, DiagnosticPagesOfBothBuildsAnswerOnlyListedAddresses) {
   }
 }
 
+// Both builds log on alike: a successful logon gives the browser a device cookie, which keeps
+// it in while others' wrong passwords delay the name at its address, and an overlong user name
+// is refused before it reaches the results server.
+TEST_F(Build1100Test, BothBuildsKeepABrowserWithItsDeviceCookieInAndRefuseOverlongNames) {
+  const SideBySide host(server_.port(), "logonfreefailures=1\r\nlogondelay=60000\r\n");
+  const Form right = {{"UName", kUser}, {"PWORD", kPassword}};
+  const Form wrong = {{"UName", kUser}, {"PWORD", "wrong"}};
+  for (const Build& build : kBuilds) {
+    SCOPED_TRACE(build.name);
+    const std::string setCookie = host.post(build, "logon", right).header("Set-Cookie");
+    ASSERT_EQ(setCookie.rfind("CorvaneDevice", 0), 0u) << setCookie;
+    EXPECT_NE(setCookie.find("; HttpOnly; SameSite=Strict"), std::string::npos) << setCookie;
+    const std::string cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';')) + "\r\n";
+    host.post(build, "logon", wrong);
+    host.post(build, "logon", wrong);
+    EXPECT_NE(host.post(build, "logon", right).body.find("Web server is busy"), std::string::npos);
+    EXPECT_FALSE(ShownValue(host.post(build, "logon", right, "", cookie).body, "ACCESS").empty());
+    const Answer overlong =
+        host.post(build, "logon", {{"UName", std::string(257, 'u')}, {"PWORD", "wrong"}});
+    EXPECT_NE(overlong.header("Location").find("logon-REJECT.htm"), std::string::npos)
+        << overlong.head;
+  }
+}
+
 }  // namespace
 }  // namespace build_1_1_0_0

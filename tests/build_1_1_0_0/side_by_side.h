@@ -57,8 +57,8 @@ class SideBySide {
   std::string hostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
 
   Answer post(const Build& build, const std::string& action, const Form& form,
-              const std::string& host = "") const {
-    return Request(port_, "POST", path(build, action), EncodeForm(form), "",
+              const std::string& host = "", const std::string& extraHeaders = "") const {
+    return Request(port_, "POST", path(build, action), EncodeForm(form), extraHeaders,
                    host.empty() ? hostHeader() : host);
   }
   Answer get(const Build& build, const std::string& action) const {

@@ -184,3 +184,46 @@ TEST_F(SlotsTest, FreedSlotKeepsNoLargeReply) {
 }
 
 }  // namespace
+
+// Whatever a request posted or the gateway kept in its slot, a large text is given back when
+// the slot is freed: slots are handed out in rotation, so it would otherwise stay until 300
+// further requests had come. A small one stays where the request left it.
+TEST_F(SlotsTest, FreedSlotKeepsNoLargeText) {
+  const std::string large(1 << 20, 'n');
+  struct Field {
+    const char* name;
+    std::string* text;
+  };
+  const auto fields = [this](TServiceinfo& s) {
+    TMMessage& m = s.FMessage;
+    return std::vector<Field>{
+        {"user name", &m.FUserName},       {"password", &m.FPassword},
+        {"new password", &m.FNewPassword}, {"old password", &m.FOldPassword},
+        {"search key", &m.FSearchKey},     {"access", &m.FAccess},
+        {"address", &s.FAddress},          {"search text", &s.FSearchText},
+        {"doctor name", &s.FDocName},      {"result", &s.FPtResult},
+        {"viewing", &s.FViewingDetails},   {"page record", &m.FPageRecord},
+    };
+  };
+  const std::int32_t n = module_.GetNextUser();
+  {
+    const gateway::SlotRelease release(n);
+    for (const Field& field : fields(slot(n)))
+      *field.text = large;
+    slot(n).FUName = large;
+    slot(n).FPatientName = large;
+  }
+  for (const Field& field : fields(slot(n)))
+    EXPECT_LE(field.text->capacity(), 4096u) << field.name;
+  EXPECT_TRUE(slot(n).FUName.empty());
+  EXPECT_TRUE(slot(n).FPatientName.empty());
+
+  const std::int32_t small = module_.GetNextUser();
+  {
+    const gateway::SlotRelease release(small);
+    slot(small).FUName = "clinician";
+    slot(small).FMessage.FSearchKey = "1000001";
+  }
+  EXPECT_EQ(slot(small).FUName.get(), "clinician");
+  EXPECT_EQ(slot(small).FMessage.FSearchKey, "1000001");
+}

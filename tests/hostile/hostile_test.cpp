@@ -605,5 +605,58 @@ TEST(HostHeader, TheDemoConfigurationKeepsEveryAddressOnTheDemoServer) {
   EXPECT_EQ(list.body.find("evil.example.com"), std::string::npos);
 }
 
+// Logons through the real web server from one client address: overlong names and passwords are
+// refused before anything is kept or sent, and wrong passwords for the clinician from the
+// clinician's own address keep out an unknown client but never the browser that logged on
+// before with its device cookie.
+TEST(HostileLogons, OverlongFieldsAreRefusedAndOthersFailuresNeverKeepTheBrowserOut) {
+  System system("logonfreefailures=1\r\nlogondelay=60000\r\n");
+  const auto logOn = [&system](const std::string& user, const std::string& password,
+                               const std::string& cookie) {
+    const std::string body = EncodeForm({{"UName", user}, {"PWORD", password}});
+    return SendRaw(system.port(),
+                   "POST " + kGateway +
+                       "logon HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n" +
+                       (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n" + body);
+  };
+  const Reply first = logOn("clinician", "Clinician-2024", "");
+  const std::size_t at = first.head.find("Set-Cookie: CorvaneDevice");
+  ASSERT_NE(at, std::string::npos) << first.head;
+  const std::string line = first.head.substr(at, first.head.find("\r\n", at) - at);
+  EXPECT_NE(line.find("; HttpOnly; SameSite=Strict"), std::string::npos) << line;
+  const std::string cookie = line.substr(12, line.find(';') - 12);
+
+  const auto outcome = [](const Reply& reply) -> std::string {
+    if (reply.status == 302 && reply.head.find("logon-REJECT.htm") != std::string::npos)
+      return "rejected";
+    if (reply.contains("Web server is busy"))
+      return "busy";
+    if (reply.contains("name=\"ACCESS\""))
+      return "logged on";
+    return std::to_string(reply.status) + " " + reply.body.substr(0, 200);
+  };
+  struct Case {
+    const char* what;
+    std::string user;
+    std::string password;
+    std::string cookie;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a name of 257 bytes", std::string(257, 'u'), "wrong", "", "rejected"},
+      {"a password of 257 bytes", "clinician", std::string(257, 'p'), "", "rejected"},
+      {"a name of 512 KiB", std::string(512 * 1024, 'u'), "wrong", "", "rejected"},
+      {"a wrong password, free", "clinician", "wrong", "", "rejected"},
+      {"a wrong password that starts the delay", "clinician", "wrong", "", "rejected"},
+      {"the right password from an unknown client", "clinician", "Clinician-2024", "", "busy"},
+      {"the right password from the browser", "clinician", "Clinician-2024", cookie, "logged on"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(outcome(logOn(c.user, c.password, c.cookie)), c.expected) << c.what;
+  EXPECT_TRUE(system.alive());
+}
+
 }  // namespace
 }  // namespace hostile

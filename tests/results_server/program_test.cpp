@@ -47,6 +47,11 @@ TEST(ProgramTest, RefusesWhatCannotWorkWithAMessageAndNonZeroExit) {
        {"--database", database, "--port", "0", "--hashing-queue", "many"},
        2,
        "--hashing-queue needs a number"},
+      {"no room in the hashing queue",
+       {"--database", database, "--port", "0", "--hashing-queue", "0"},
+       2,
+       "--hashing-queue must be between 1 and 100000 (with 0 every logon would be answered "
+       "busy)"},
       {"no database", {"--port", "0"}, 2, "--database FILE is required"},
       {"missing database",
        {"--database", folder.file("nothing.db"), "--port", "0"},

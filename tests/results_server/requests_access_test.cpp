@@ -9,6 +9,7 @@
 #include "common/corvaneencrypt.h"
 #include "platform/rtl/clock.h"
 #include "results_server/access_token.h"
+#include "results_server/passwords.h"
 #include "tests/results_server/request_kinds.h"
 #include "tests/results_server/server_fixture.h"
 
@@ -70,6 +71,8 @@ TEST(LogonTest, DaysLeftCountsToThePasswordExpiry) {
   EXPECT_EQ(StrField(reply.at(11), '|', 6), "5");  // expires 31/12/2030
 }
 
+// Every refusal, an unknown name's too, costs one password hash and answers alike, so that
+// neither the answer nor the work tells whether a name exists.
 TEST(LogonTest, RefusalsAnswerBadPasswordInCellFourAndHandOutNoAccessData) {
   InProcessServer server;
   struct Case {
@@ -85,11 +88,14 @@ TEST(LogonTest, RefusalsAnswerBadPasswordInCellFourAndHandOutNoAccessData) {
       {"address as password but sent from elsewhere", Logon("clinician", "127.0.0.1", "10.9.9.9")},
   };
   for (Case& c : cases) {
+    const std::uint64_t hashedBefore = PasswordVerifications();
     const std::vector<std::string> reply = server.exchange(c.message);
+    EXPECT_EQ(PasswordVerifications() - hashedBefore, 1u) << c.what;
     ASSERT_GE(reply.size(), 8u) << c.what;
     EXPECT_EQ(reply[1], "15") << c.what;
     EXPECT_EQ(reply[4], "bad password") << c.what;
     EXPECT_EQ(reply[5], "USERIDQ") << c.what;
+    EXPECT_EQ(reply[6], c.message.FUserName) << c.what;
     EXPECT_EQ(reply.back(), "<7>250101120000000") << c.what;
     EXPECT_EQ(reply.size(), 8u) << c.what;  // no cell 11
   }

@@ -84,6 +84,14 @@ class GatewayFixture {
   Answer runFrom(const std::string& remote, const std::string& method, const std::string& path,
                  const std::string& body = "", const std::string& query = "",
                  const std::string& url = "") {
+    return runWithCookies(remote, "", method, path, body, query, url);
+  }
+
+  // The same with the Cookie header `cookies` ("name=value; name=value").
+  Answer runWithCookies(const std::string& remote, const std::string& cookies,
+                        const std::string& method, const std::string& path,
+                        const std::string& body = "", const std::string& query = "",
+                        const std::string& url = "") {
     web::RequestData data;
     data.method = method;
     data.pathInfo = path;
@@ -91,11 +99,14 @@ class GatewayFixture {
     data.content = body;
     data.contentType = "application/x-www-form-urlencoded";
     const std::string fullUrl = url.empty() ? "/scripts/Corvane7.so" + path : url;
-    data.serverVariable = [fullUrl, remote](const std::string& name) -> std::optional<std::string> {
+    data.serverVariable = [fullUrl, remote,
+                           cookies](const std::string& name) -> std::optional<std::string> {
       if (name == "URL")
         return fullUrl;
       if (name == "REMOTE_ADDR")
         return remote;
+      if (name == "HTTP_COOKIE" && !cookies.empty())
+        return cookies;
       return {};
     };
     web::TWebRequest request(data);
