@@ -645,11 +645,20 @@ namespace {
 template <typename Stream>
 void start(tcp::socket socket, ServerContext& context, ConnectionLimits::Slot slot,
            std::shared_ptr<net::ssl::context> tls, std::uint16_t redirectToPort) {
-  // Start on the connection's own network thread, which runs every later step of it.
+  // Made and started on the connection's own network thread, which runs every later step of
+  // it: the accepting thread hands on the socket only, so that setting up a connection (a TLS
+  // one's state above all) is spread over the network threads and never holds up accepting.
   auto executor = socket.get_executor();
-  auto session = std::make_shared<HttpSession<Stream>>(std::move(socket), context, std::move(slot),
-                                                       std::move(tls), redirectToPort);
-  net::post(executor, [session] { session->guarded([&] { session->start(); }); });
+  net::post(executor, [&context, socket = std::move(socket), slot = std::move(slot),
+                       tls = std::move(tls), redirectToPort]() mutable {
+    try {
+      auto session = std::make_shared<HttpSession<Stream>>(
+          std::move(socket), context, std::move(slot), std::move(tls), redirectToPort);
+      session->guarded([&] { session->start(); });
+    } catch (const std::exception& e) {
+      std::cerr << "isapi-host: a connection could not be set up: " << e.what() << '\n';
+    }
+  });
 }
 
 }  // namespace
