@@ -40,6 +40,8 @@ constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr auto kDrainIdle = std::chrono::milliseconds(200);
 // A read buffer grown past this by a large header is given back before the next request.
 constexpr std::size_t kKeptReadBuffer = 16 * 1024;
+// The most plaintext one TLS record carries.
+constexpr std::size_t kTlsRecordBytes = 16 * 1024;
 // Seconds a client is asked to wait when request bodies fill the host's memory budget.
 constexpr const char* kBusyRetryAfter = "1";
 
@@ -547,13 +549,24 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     }
     res_.keep_alive(keepAlive);
     lowest().expires_after(kWriteTimeout);
-    http::async_write(stream_, res_,
-                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->guarded([&] { self->onWrite(ec); });
-                      });
+    auto written = [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->guarded([&] { self->onWrite(ec); });
+    };
+    if constexpr (kTls) {
+      // Each piece handed to the TLS stream becomes at least one record and one write to the
+      // socket: the header and the start of the body go out together in one full record.
+      tlsSerializer_.emplace(res_);
+      tlsSerializer_->limit(kTlsRecordBytes);
+      http::async_write(stream_, *tlsSerializer_, std::move(written));
+    } else {
+      http::async_write(stream_, res_, std::move(written));
+    }
   }
 
   void onWrite(beast::error_code ec) {
+    if constexpr (kTls) {
+      tlsSerializer_.reset();
+    }
     if (!ec) {
       // Only an answer that went out is logged, with what was sent.
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
@@ -622,6 +635,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   std::optional<RequestParser> parser_;
   http::request<RequestBody> request_;
   http::response<http::span_body<const char>> res_;
+  // Over TLS: the answer being written, in pieces of one record each.
+  std::optional<http::response_serializer<http::span_body<const char>>> tlsSerializer_;
   std::shared_ptr<const std::string> payload_;
   std::string drain_;
   std::string remoteAddr_ = "-";
