@@ -4,15 +4,18 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include "host/ecb_bridge.h"
 #include "host/http_date.h"
+#include "host/https_redirect.h"
 #include "host/idle_connections.h"
 #include "host/request_parser.h"
 
@@ -24,6 +27,7 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // How long a keep-alive connection may wait for its next request to begin.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
@@ -36,6 +40,8 @@ constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr auto kDrainIdle = std::chrono::milliseconds(200);
 // A read buffer grown past this by a large header is given back before the next request.
 constexpr std::size_t kKeptReadBuffer = 16 * 1024;
+// The most plaintext one TLS record carries.
+constexpr std::size_t kTlsRecordBytes = 16 * 1024;
 // Seconds a client is asked to wait when request bodies fill the host's memory budget.
 constexpr const char* kBusyRetryAfter = "1";
 
@@ -158,17 +164,29 @@ void loadThenCall(ServerContext& context, std::string folder, std::string librar
             });
 }
 
-class HttpSession final : public std::enable_shared_from_this<HttpSession>, public IdleConnection {
+// One connection over plain TCP (Stream = beast::tcp_stream) or over TLS (TlsStream).
+template <typename Stream>
+class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>>,
+                          public IdleConnection {
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
  public:
-  HttpSession(tcp::socket&& socket, ServerContext& context, ConnectionLimits::Slot slot)
-      : stream_(std::move(socket)), context_(context), slot_(std::move(slot)) {}
+  // tls: the TLS context of an https connection. redirectToPort: a plain connection that only
+  // sends every request to https on that port (0: serves the site).
+  HttpSession(tcp::socket&& socket, ServerContext& context, ConnectionLimits::Slot slot,
+              std::shared_ptr<net::ssl::context> tls = nullptr, std::uint16_t redirectToPort = 0)
+      : tls_(std::move(tls)),
+        stream_(makeStream(std::move(socket), tls_.get())),
+        context_(context),
+        slot_(std::move(slot)),
+        redirectToPort_(redirectToPort) {}
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
   ~HttpSession() = default;
 
   bool closeIfQuiet() override {
     beast::error_code ec;
-    if (stream_.socket().available(ec) > 0 && !ec) {
+    if (lowest().socket().available(ec) > 0 && !ec) {
       return false;
     }
     markBusy();
@@ -178,14 +196,31 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
 
   void start() {
     beast::error_code ec;
-    const auto remote = stream_.socket().remote_endpoint(ec);
+    const auto remote = lowest().socket().remote_endpoint(ec);
     remoteAddr_ = ec ? "-" : addressText(remote.address());
-    const auto local = stream_.socket().local_endpoint(ec);
+    const auto local = lowest().socket().local_endpoint(ec);
     if (!ec) {
       localAddr_ = addressText(local.address());
       localPort_ = std::to_string(local.port());
     }
-    stream_.socket().set_option(tcp::no_delay(true), ec);
+    lowest().socket().set_option(tcp::no_delay(true), ec);
+    // The handshake and the first request's header share the header deadline, and until the
+    // header is complete the connection is on the idle list like any other without a request.
+    headerDeadline_ = Clock::now() + std::chrono::milliseconds(options().headerTimeoutMs);
+    if constexpr (kTls) {
+      markIdle();
+      lowest().expires_at(*headerDeadline_);
+      stream_.async_handshake(net::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code handshakeError) {
+                                self->guarded([&] {
+                                  if (handshakeError) {
+                                    return self->close();
+                                  }
+                                  self->readHeader(true);
+                                });
+                              });
+      return;
+    }
     readHeader(true);
   }
 
@@ -203,6 +238,16 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
 
  private:
   const HostOptions& options() const { return context_.options; }
+
+  static Stream makeStream(tcp::socket&& socket, net::ssl::context* tls) {
+    if constexpr (kTls) {
+      return Stream(std::move(socket), *tls);
+    } else {
+      return Stream(std::move(socket));
+    }
+  }
+
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
 
   bool draining() const { return context_.draining != nullptr && context_.draining->load(); }
 
@@ -235,9 +280,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     }
     // A keep-alive connection may stay quiet a while; once its next request begins, the whole
     // header must follow within the header deadline.
-    stream_.expires_after(kIdleTimeout);
+    lowest().expires_after(kIdleTimeout);
     stream_.async_read_some(buffer_.prepare(kFirstRead),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->guarded([&] {
                                 if (ec) {
                                   return self->close();
@@ -249,15 +294,17 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   }
 
   void readRestOfHeader() {
-    stream_.expires_after(std::chrono::milliseconds(options().headerTimeoutMs));
+    lowest().expires_at(headerDeadline_.value_or(
+        Clock::now() + std::chrono::milliseconds(options().headerTimeoutMs)));
     http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                               self->guarded([&] { self->onHeader(ec); });
                             });
   }
 
   void onHeader(beast::error_code ec) {
     started_ = Clock::now();
+    headerDeadline_.reset();
     markBusy();
     if (ec) {
       return readFailed(ec);
@@ -284,7 +331,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       return net::async_write(
           stream_, net::buffer(kContinue),
-          [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+          [self = this->shared_from_this()](beast::error_code writeError, std::size_t) {
             if (writeError) {
               return self->close();
             }
@@ -299,9 +346,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     if (parser_->is_done()) {
       return handleRequest();
     }
-    stream_.expires_at(bodyDeadline());
+    lowest().expires_at(bodyDeadline());
     http::async_read_some(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                             self->guarded([&] {
                               if (ec) {
                                 return self->readFailed(ec);
@@ -347,6 +394,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     request_ = parser_->release();
     request_.body().budget = nullptr;
     keepAlive_ = request_.keep_alive();
+    if (redirectToPort_ != 0) {
+      return sendToHttps();
+    }
     const Route route = resolveRoute(request_.target(), context_.routes);
     switch (route.kind) {
       case Route::Kind::BadRequest:
@@ -409,16 +459,17 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     call.localAddr = localAddr_;
     call.serverPort = localPort_;
     call.protocol = version_ == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    call.secure = kTls;
     for (const auto& field : request_) {
       call.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     call.body = std::move(request_.body().bytes);
     request_.body().bytes = std::string();
     // An extension may take as long as it likes; the connection waits without a deadline.
-    stream_.expires_never();
+    lowest().expires_never();
     // The connection moves on to its network thread with the reply, so that the worker keeps
     // no hold on it and the connection ends on its network thread, where its idle list is.
-    auto finish = [self = shared_from_this(),
+    auto finish = [self = this->shared_from_this(),
                    executor = stream_.get_executor()](ExtensionReply reply) mutable {
       net::post(executor, [self = std::move(self), reply = std::move(reply)]() mutable {
         self->guarded([&] { self->sendExtensionReply(std::move(reply)); });
@@ -460,6 +511,15 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     send(503, errorPage(503), keepAlive);
   }
 
+  // The plain port of an https host answers nothing but the way to the same address over https.
+  void sendToHttps() {
+    res_ = {};
+    res_.set(http::field::location, httpsLocation(request_[http::field::host], localAddr_,
+                                                  redirectToPort_, request_.target()));
+    res_.set(http::field::content_type, "text/html");
+    send(301, errorPage(301), keepAlive_);
+  }
+
   void sendError(unsigned status, bool keepAlive) {
     res_ = {};
     res_.set(http::field::content_type, "text/html");
@@ -476,6 +536,11 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     res_.version(version_);
     res_.set(http::field::server, "isapi-host");
     res_.set(http::field::date, currentHttpDate());
+    if constexpr (kTls) {
+      // Browsers that once reached the host over https ask for https only from then on.
+      res_.set(http::field::strict_transport_security,
+               "max-age=" + std::to_string(options().hstsMaxAge));
+    }
     if (!noBodyAllowed(status)) {
       res_.content_length(payload_ ? payload_->size() : 0);
     }
@@ -483,14 +548,25 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
       res_.body() = http::span_body<const char>::value_type(payload_->data(), payload_->size());
     }
     res_.keep_alive(keepAlive);
-    stream_.expires_after(kWriteTimeout);
-    http::async_write(stream_, res_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->guarded([&] { self->onWrite(ec); });
-                      });
+    lowest().expires_after(kWriteTimeout);
+    auto written = [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->guarded([&] { self->onWrite(ec); });
+    };
+    if constexpr (kTls) {
+      // Each piece handed to the TLS stream becomes at least one record and one write to the
+      // socket: the header and the start of the body go out together in one full record.
+      tlsSerializer_.emplace(res_);
+      tlsSerializer_->limit(kTlsRecordBytes);
+      http::async_write(stream_, *tlsSerializer_, std::move(written));
+    } else {
+      http::async_write(stream_, res_, std::move(written));
+    }
   }
 
   void onWrite(beast::error_code ec) {
+    if constexpr (kTls) {
+      tlsSerializer_.reset();
+    }
     if (!ec) {
       // Only an answer that went out is logged, with what was sent.
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
@@ -511,8 +587,16 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   // Closing at once while the client is still sending could reset the connection and lose
   // the answer at the client's end; so stop sending, then read and drop what still comes.
   void drainAndClose() {
+    if constexpr (kTls) {
+      // TLS ends with close_notify both ways; the client's answer to it, or its leaving, or the
+      // drain time, whichever comes first, closes the connection.
+      lowest().expires_after(kDrainTimeout);
+      stream_.async_shutdown(
+          [self = this->shared_from_this()](beast::error_code) { self->close(); });
+      return;
+    }
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
     drainUntil_ = Clock::now() + kDrainTimeout;
     drain_.resize(16 * 1024);
     drainMore();
@@ -523,9 +607,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     if (left <= Clock::duration::zero()) {
       return close();
     }
-    stream_.expires_after(std::min<Clock::duration>(left, kDrainIdle));
+    lowest().expires_after(std::min<Clock::duration>(left, kDrainIdle));
     stream_.async_read_some(net::buffer(drain_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) {
                                 return self->close();
                               }
@@ -536,11 +620,13 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   void close() {
     markBusy();  // off the idle list before its last step ends
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest().close();
   }
 
-  beast::tcp_stream stream_;
+  // Declared before the stream, which uses it until its end.
+  std::shared_ptr<net::ssl::context> tls_;
+  Stream stream_;
   ServerContext& context_;
   ConnectionLimits::Slot slot_;
   beast::flat_buffer buffer_;
@@ -549,12 +635,17 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   std::optional<RequestParser> parser_;
   http::request<RequestBody> request_;
   http::response<http::span_body<const char>> res_;
+  // Over TLS: the answer being written, in pieces of one record each.
+  std::optional<http::response_serializer<http::span_body<const char>>> tlsSerializer_;
   std::shared_ptr<const std::string> payload_;
   std::string drain_;
   std::string remoteAddr_ = "-";
   std::string localAddr_;
   std::string localPort_;
   std::string requestLine_;
+  std::uint16_t redirectToPort_ = 0;
+  // Set until the first request's header is complete: when the connection's header time ends.
+  std::optional<Clock::time_point> headerDeadline_;
   unsigned version_ = 11;
   bool keepAlive_ = false;
   Clock::time_point started_ = Clock::now();
@@ -564,11 +655,41 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
 
 }  // namespace
 
-void startSession(tcp::socket socket, ServerContext& context, ConnectionLimits::Slot slot) {
-  // Start on the connection's own network thread, which runs every later step of it.
+namespace {
+
+template <typename Stream>
+void start(tcp::socket socket, ServerContext& context, ConnectionLimits::Slot slot,
+           std::shared_ptr<net::ssl::context> tls, std::uint16_t redirectToPort) {
+  // Made and started on the connection's own network thread, which runs every later step of
+  // it: the accepting thread hands on the socket only, so that setting up a connection (a TLS
+  // one's state above all) is spread over the network threads and never holds up accepting.
   auto executor = socket.get_executor();
-  auto session = std::make_shared<HttpSession>(std::move(socket), context, std::move(slot));
-  net::post(executor, [session] { session->guarded([&] { session->start(); }); });
+  net::post(executor, [&context, socket = std::move(socket), slot = std::move(slot),
+                       tls = std::move(tls), redirectToPort]() mutable {
+    try {
+      auto session = std::make_shared<HttpSession<Stream>>(
+          std::move(socket), context, std::move(slot), std::move(tls), redirectToPort);
+      session->guarded([&] { session->start(); });
+    } catch (const std::exception& e) {
+      std::cerr << "isapi-host: a connection could not be set up: " << e.what() << '\n';
+    }
+  });
+}
+
+}  // namespace
+
+void startSession(tcp::socket socket, ServerContext& context, ConnectionLimits::Slot slot) {
+  start<beast::tcp_stream>(std::move(socket), context, std::move(slot), nullptr, 0);
+}
+
+void startTlsSession(tcp::socket socket, ServerContext& context, ConnectionLimits::Slot slot,
+                     std::shared_ptr<net::ssl::context> tls) {
+  start<TlsStream>(std::move(socket), context, std::move(slot), std::move(tls), 0);
+}
+
+void startRedirectSession(tcp::socket socket, ServerContext& context, ConnectionLimits::Slot slot,
+                          std::uint16_t httpsPort) {
+  start<beast::tcp_stream>(std::move(socket), context, std::move(slot), nullptr, httpsPort);
 }
 
 }  // namespace host

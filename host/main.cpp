@@ -36,8 +36,15 @@ int main(int argc, char** argv) {
     std::cerr << "isapi-host: " << error << '\n';
     return 1;
   }
-  std::cout << "isapi-host listening on " << options.listenAddress << ":" << server.port()
-            << std::endl;
+  std::cout << "isapi-host listening on " << options.listenAddress << ":" << server.port();
+  if (!options.tlsCertificate.empty()) {
+    std::cout << " (https";
+    if (options.httpRedirectPort != 0) {
+      std::cout << "; plain http on port " << options.httpRedirectPort << " is sent to https";
+    }
+    std::cout << ")";
+  }
+  std::cout << std::endl;
   server.run();
   std::cout << "isapi-host stopped" << std::endl;
   return 0;

@@ -108,6 +108,14 @@ std::string usageText() {
          "  --drain-timeout MS     on SIGTERM, how long requests already received may take\n"
          "                         to be answered (default 20000)\n"
          "  --access-log FILE      access log file, '-' for standard output (default -)\n"
+         "  --tls-cert FILE        serve https with this certificate chain (PEM, the server's\n"
+         "                         certificate first); needs --tls-key\n"
+         "  --tls-key FILE         the certificate's private key (PEM), readable by its owner\n"
+         "                         only; SIGHUP loads both files again\n"
+         "  --hsts-max-age SECONDS Strict-Transport-Security of https answers (default\n"
+         "                         31536000, one year)\n"
+         "  --http-redirect-port N with https: also listen for plain http on port N and answer\n"
+         "                         every request with 301 to the https address\n"
          "  --help                 show this text\n";
 }
 
@@ -166,6 +174,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       {"--max-connections-per-address", number(UINT32_MAX, options.maxConnectionsPerAddress)},
       {"--drain-timeout", number(86400000, options.drainTimeoutMs)},
       {"--access-log", text(options.accessLog)},
+      {"--tls-cert", text(options.tlsCertificate)},
+      {"--tls-key", text(options.tlsKey)},
+      {"--hsts-max-age", number(UINT32_MAX, options.hstsMaxAge)},
+      {"--http-redirect-port", number(65535, options.httpRedirectPort)},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -215,6 +227,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   if (const std::string error = bodyLimitsError(options.maxBody, options.bodyMemory);
       !error.empty()) {
     return fail(error);
+  }
+  if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+    return fail("--tls-cert and --tls-key go together: https needs the certificate and its key");
+  }
+  if (options.httpRedirectPort != 0 && options.tlsCertificate.empty()) {
+    return fail("--http-redirect-port needs https (--tls-cert and --tls-key)");
+  }
+  if (options.httpRedirectPort != 0 && options.httpRedirectPort == options.port) {
+    return fail("--http-redirect-port must differ from --port");
   }
   if (options.scripts.empty() && !options.extensionsFolder.empty()) {
     options.scripts.push_back({"/scripts/", options.extensionsFolder});

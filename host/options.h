@@ -37,6 +37,11 @@ struct HostOptions {
   unsigned maxConnectionsPerAddress = 256;  // connections one client address may hold
   std::size_t drainTimeoutMs = 20 * 1000;   // on SIGTERM, the longest wait for answers due
   std::string accessLog = "-";              // "-": standard output
+  // https: the certificate chain and its key (PEM files); both empty: plain http.
+  std::string tlsCertificate;
+  std::string tlsKey;
+  std::uint32_t hstsMaxAge = 365 * 24 * 60 * 60;  // Strict-Transport-Security, seconds
+  std::uint16_t httpRedirectPort = 0;  // with https: a plain port that sends clients there
 };
 
 struct ParsedOptions {

@@ -20,6 +20,7 @@
 #include "host/http_session.h"
 #include "host/idle_connections.h"
 #include "host/server_context.h"
+#include "host/tls_context.h"
 
 namespace host {
 
@@ -64,17 +65,51 @@ struct Server::Impl {
     flushTimer.emplace(*contexts.front());
     acceptPause.emplace(*contexts.front());
     drainTimer.emplace(*contexts.front());
+    if (!options.tlsCertificate.empty()) {
+      tls = std::make_unique<TlsContext>(options.tlsCertificate, options.tlsKey);
+      reloadSignal.emplace(*contexts.front(), SIGHUP);
+      if (options.httpRedirectPort != 0) {
+        redirectAcceptor.emplace(*contexts.front());
+        redirectPause.emplace(*contexts.front());
+      }
+    }
   }
 
-  void accept() {
+  // SIGHUP loads the certificate and key again; connections already open keep their own.
+  void reloadOnSignal() {
+    reloadSignal->async_wait([this](boost::system::error_code ec, int) {
+      if (ec) {
+        return;
+      }
+      if (const std::string error = tls->load(); !error.empty()) {
+        std::cerr << "isapi-host: SIGHUP: " << error
+                  << "; still serving the certificate and key loaded before\n";
+      } else {
+        std::cerr << "isapi-host: reloaded the certificate " << tls->certificateFile()
+                  << " and its key\n";
+      }
+      reloadOnSignal();
+    });
+  }
+
+  void acceptAll() {
+    accept(*acceptor, *acceptPause, false);
+    if (redirectAcceptor) {
+      accept(*redirectAcceptor, *redirectPause, true);
+    }
+  }
+
+  // redirect: the plain port of an https host, whose connections only send clients to https.
+  void accept(tcp::acceptor& listening, net::steady_timer& pause, bool redirect) {
     auto& target = *contexts[nextContext++ % contexts.size()];
-    acceptor->async_accept(target, [this](boost::system::error_code ec, tcp::socket socket) {
-      if (ec == net::error::operation_aborted || !acceptor->is_open()) {
+    listening.async_accept(target, [this, &listening, &pause, redirect](
+                                       boost::system::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !listening.is_open()) {
         return;
       }
       if (!ec) {
         outOfResources = false;
-        admit(std::move(socket));
+        admit(std::move(socket), redirect);
       } else if (isResourceShortage(ec)) {
         makeRoom(contexts.size());
         // The waiting connection stays in the backlog, so accepting again at once fails again
@@ -84,21 +119,21 @@ struct Server::Impl {
                     << "); trying again every " << kAcceptPause.count() << " ms\n";
           outOfResources = true;
         }
-        acceptPause->expires_after(kAcceptPause);
-        acceptPause->async_wait([this](boost::system::error_code waitError) {
+        pause.expires_after(kAcceptPause);
+        pause.async_wait([this, &listening, &pause, redirect](boost::system::error_code waitError) {
           if (!waitError) {
-            accept();
+            accept(listening, pause, redirect);
           }
         });
         return;
       }
-      accept();
+      accept(listening, pause, redirect);
     });
   }
 
   // A new connection: refused at once when its address holds its limit; when the host holds
   // as many connections as its descriptors allow, the oldest idle ones make room for it.
-  void admit(tcp::socket socket) {
+  void admit(tcp::socket socket, bool redirect) {
     boost::system::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (ec) {
@@ -109,7 +144,13 @@ struct Server::Impl {
       socket.close(ec);
       return;
     }
-    startSession(std::move(socket), context, std::move(slot));
+    if (redirect) {
+      startRedirectSession(std::move(socket), context, std::move(slot), httpsPort);
+    } else if (tls) {
+      startTlsSession(std::move(socket), context, std::move(slot), tls->current());
+    } else {
+      startSession(std::move(socket), context, std::move(slot));
+    }
     const std::size_t open = connections.open();
     if (open > connections.total()) {
       makeRoom(open - connections.total());
@@ -165,6 +206,10 @@ struct Server::Impl {
       }
       boost::system::error_code ignored;
       acceptor->close(ignored);
+      if (redirectAcceptor) {
+        redirectAcceptor->close(ignored);
+        redirectPause->cancel();
+      }
       // A second SIGINT/SIGTERM now ends the process at once, should an extension never return.
       signals->clear(ignored);
       acceptPause->cancel();
@@ -215,6 +260,12 @@ struct Server::Impl {
   std::optional<net::steady_timer> flushTimer;
   std::optional<net::steady_timer> acceptPause;
   std::optional<net::steady_timer> drainTimer;
+  // https: the certificate and key, SIGHUP that reloads them, and the optional plain port.
+  std::unique_ptr<TlsContext> tls;
+  std::optional<net::signal_set> reloadSignal;
+  std::optional<tcp::acceptor> redirectAcceptor;
+  std::optional<net::steady_timer> redirectPause;
+  std::uint16_t httpsPort = 0;  // where the plain port sends clients
   bool outOfResources = false;
   std::size_t nextContext = 0;
 };
@@ -223,19 +274,14 @@ Server::Server(HostOptions options) : impl_(std::make_unique<Impl>(std::move(opt
 
 Server::~Server() = default;
 
-std::string Server::listen() {
-  const auto& options = impl_->options;
-  if (!impl_->log.ok()) {
-    return "cannot open the access log " + options.accessLog;
-  }
+namespace {
+
+// Opens, binds and listens; an error text naming the address, empty on success.
+std::string listenOn(tcp::acceptor& acceptor, const net::ip::address& address,
+                     const std::string& addressText, std::uint16_t port) {
+  const tcp::endpoint endpoint(address, port);
+  const std::string where = addressText + ":" + std::to_string(port);
   boost::system::error_code ec;
-  const auto address = net::ip::make_address(options.listenAddress, ec);
-  if (ec) {
-    return "not an IP address: " + options.listenAddress;
-  }
-  const tcp::endpoint endpoint(address, options.port);
-  const std::string where = options.listenAddress + ":" + std::to_string(options.port);
-  auto& acceptor = *impl_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) {
     acceptor.set_option(net::socket_base::reuse_address(true), ec);
@@ -255,6 +301,35 @@ std::string Server::listen() {
   return {};
 }
 
+}  // namespace
+
+std::string Server::listen() {
+  const auto& options = impl_->options;
+  if (!impl_->log.ok()) {
+    return "cannot open the access log " + options.accessLog;
+  }
+  boost::system::error_code ec;
+  const auto address = net::ip::make_address(options.listenAddress, ec);
+  if (ec) {
+    return "not an IP address: " + options.listenAddress;
+  }
+  if (impl_->tls) {
+    if (std::string error = impl_->tls->load(); !error.empty()) {
+      return error;
+    }
+  }
+  if (std::string error = listenOn(*impl_->acceptor, address, options.listenAddress, options.port);
+      !error.empty()) {
+    return error;
+  }
+  impl_->httpsPort = port();
+  if (impl_->redirectAcceptor) {
+    return listenOn(*impl_->redirectAcceptor, address, options.listenAddress,
+                    options.httpRedirectPort);
+  }
+  return {};
+}
+
 std::uint16_t Server::port() const {
   boost::system::error_code ec;
   const auto endpoint = impl_->acceptor->local_endpoint(ec);
@@ -268,7 +343,10 @@ void Server::run() {
       impl.stop();
     }
   });
-  impl.accept();
+  impl.acceptAll();
+  if (impl.tls) {
+    impl.reloadOnSignal();
+  }
   impl.flushLogEverySecond();
 
   std::vector<std::thread> threads;

@@ -76,7 +76,9 @@ std::optional<std::string> serverVariable(const ExtensionRequest& request, std::
   if (key == "SERVER_PROTOCOL")
     return request.protocol;
   if (key == "HTTPS")
-    return std::string("off");
+    return std::string(request.secure ? "on" : "off");
+  if (key == "SERVER_PORT_SECURE")
+    return std::string(request.secure ? "1" : "0");
   if (key == "HTTP_HOST" || key == "HTTP_COOKIE" || key == "HTTP_USER_AGENT" ||
       key == "HTTP_REFERER") {
     return headerVariable(request, key.substr(5)).value_or("");

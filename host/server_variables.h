@@ -22,6 +22,7 @@ struct ExtensionRequest {
   std::string localAddr;
   std::string serverPort;
   std::string protocol;  // "HTTP/1.1"
+  bool secure = false;   // came over https
   HeaderList headers;    // as sent
   std::string body;      // read in full before the call
 };

@@ -1,6 +1,7 @@
 // Feeds arbitrary request targets through the host's route resolution and checks what must hold
 // for every input: nothing decoded ever keeps a ".." segment or a NUL byte, static paths stay
-// relative to their folder, and extension routes name a plain library file.
+// relative to their folder, extension routes name a plain library file, and the https address
+// a plain request is sent to keeps to the host name it names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "host/ecb_bridge.h"
+#include "host/https_redirect.h"
 #include "host/url_path.h"
 
 namespace {
@@ -65,5 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!name.empty() && name.find_first_of(":\r\n ") == std::string::npos);
     check(value.find_first_of("\r\n") == std::string::npos);
   }
+
+  // The same bytes as the Host header of a request to the plain port of an https host: the
+  // address it is sent to names a host of letters, digits, '-' and '.' (or an IPv6 address in
+  // brackets), then the https port and the path, so no header can steer it elsewhere.
+  const std::string location = host::httpsLocation(input, "127.0.0.1", 8443, "/index.htm");
+  constexpr std::string_view kScheme = "https://";
+  constexpr std::string_view kRest = ":8443/index.htm";
+  check(location.rfind(kScheme, 0) == 0 && location.size() > kScheme.size() + kRest.size());
+  check(location.compare(location.size() - kRest.size(), kRest.size(), kRest) == 0);
+  const std::string authority =
+      location.substr(kScheme.size(), location.size() - kScheme.size() - kRest.size());
+  const bool bracketed = authority.front() == '[' && authority.back() == ']';
+  const std::string_view allowed = bracketed
+                                       ? "[]0123456789abcdefABCDEF:."
+                                       : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                         "0123456789-.";
+  check(authority.find_first_not_of(allowed) == std::string::npos);
   return 0;
 }

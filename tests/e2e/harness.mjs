@@ -1,9 +1,12 @@
 // Starts the system for a browser test and stops it again: the demo results server on a fresh
 // database in a temporary folder, Corvane7.so with its configuration beside it, and isapi-host
 // serving the site, each on a free port (the web server on loopback, or on the address a test
-// names). Also launches headless Chromium.
+// names; over https with a certificate made for the test when it asks). Also launches headless
+// Chromium.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, rmSync, existsSync } from 'node:fs';
+import {
+  mkdtempSync, mkdirSync, copyFileSync, writeFileSync, rmSync, existsSync, chmodSync,
+} from 'node:fs';
 import { tmpdir, networkInterfaces } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -77,8 +80,10 @@ export function networkAddress() {
 // The running system; `url(path)` gives an address on the web server. `config` lines come in
 // front of the gateway's configuration, so that they win. `listen` is the address the web
 // server listens on and the pages are opened at. `sql` statements run on the demo database
-// before the results server starts (the sqlite3 program).
-export async function startSystem({ config = [], listen = '127.0.0.1', sql = [] } = {}) {
+// before the results server starts (the sqlite3 program). `https`: the web server serves https
+// with a self-signed certificate for that address (made with the openssl command), and the
+// gateway's configuration says protocol=https.
+export async function startSystem({ config = [], listen = '127.0.0.1', sql = [], https = false } = {}) {
   const programs = {
     resultsServer: join(buildDir, 'bin', 'results-server'),
     host: join(buildDir, 'host', 'isapi-host'),
@@ -104,16 +109,26 @@ export async function startSystem({ config = [], listen = '127.0.0.1', sql = [] 
   if (existsSync(chart)) copyFileSync(chart, join(scripts, 'Plotserves.so'));
   writeFileSync(join(scripts, 'Corvane7.dat'), [
     ...config,
-    'webserver=.', 'scripts=.', 'protocol=http', 'corvaneroot=',
+    'webserver=.', 'scripts=.', `protocol=${https ? 'https' : 'http'}`, 'corvaneroot=',
     `templates=${join(repoRoot, 'site', 'templates')}/`,
     'commsmethod=2', 'corvaneserver=127.0.0.1', `corvaneports=${server.match[1]}`,
     `logfile=${join(folder, 'corvane.log.htm')}`, `secureusers=${join(folder, 'register')}/`,
   ].join('\r\n') + '\r\n');
+  const tls = [];
+  if (https) {
+    const cert = join(folder, 'tls.crt');
+    const key = join(folder, 'tls.key');
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
+      '-nodes', '-days', '2', '-subj', '/CN=browser test', '-addext', `subjectAltName=IP:${listen}`,
+      '-keyout', key, '-out', cert], { stdio: 'ignore' });
+    chmodSync(key, 0o600);
+    tls.push('--tls-cert', cert, '--tls-key', key);
+  }
   let host;
   try {
     host = await startProgram(programs.host,
       ['--listen', listen, '--port', '0', '--site', join(repoRoot, 'site'), '--extensions', scripts,
-       '--alias', `/images/=${images}/`, '--access-log', join(folder, 'access.log')],
+       '--alias', `/images/=${images}/`, '--access-log', join(folder, 'access.log'), ...tls],
       /listening on [\d.]+:(\d+)/, { ...process.env, PLOTSERVE_IMAGE_FOLDER: `${images}/` });
   } catch (error) {
     await stopProgram(server.child);
@@ -121,7 +136,7 @@ export async function startSystem({ config = [], listen = '127.0.0.1', sql = [] 
   }
   const port = Number(host.match[1]);
   return {
-    url: (path) => `http://${listen}:${port}${path}`,
+    url: (path) => `${https ? 'https' : 'http'}://${listen}:${port}${path}`,
     // The gateway's folder of user registrations (setting secureusers); made on first use.
     registrations: join(folder, 'register'),
     async stop() {
@@ -133,22 +148,31 @@ export async function startSystem({ config = [], listen = '127.0.0.1', sql = [] 
 }
 
 // Headless Chromium with a fresh profile; `close()` ends it and removes the profile.
-export async function launchBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), 'corvane-e2e-profile-'));
+// `ignoreHTTPSErrors`: the test's own self-signed certificate is accepted (in this browser only).
+// `profile` and `args`: start again on the profile of an earlier browser (its `profile`), with
+// further command-line switches; `close({ keepProfile: true })` leaves the profile for that.
+// `javaScriptEnabled: false`: the pages' scripts do not run, as in a browser with JavaScript off.
+export async function launchBrowser({
+  ignoreHTTPSErrors = false, profile, args = [], javaScriptEnabled = true,
+} = {}) {
+  profile ??= mkdtempSync(join(tmpdir(), 'corvane-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
+    ignoreHTTPSErrors,
+    javaScriptEnabled,
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 900 },
     // The accessibility audit injects its script into the pages, whatever they allow.
     bypassCSP: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+      '--disable-component-update', '--disable-sync', '--no-first-run', ...args],
   });
   return {
     context,
-    async close() {
+    profile,
+    async close({ keepProfile = false } = {}) {
       await context.close();
-      rmSync(profile, { recursive: true, force: true });
+      if (!keepProfile) rmSync(profile, { recursive: true, force: true });
     },
   };
 }

@@ -89,6 +89,7 @@ DWORD vars(EXTENSION_CONTROL_BLOCK* ecb) {
                                        "SERVER_NAME",
                                        "SERVER_PROTOCOL",
                                        "HTTPS",
+                                       "SERVER_PORT_SECURE",
                                        "HTTP_USER_AGENT",
                                        "HTTP_REFERER",
                                        "HTTP_X_CUSTOM_THING",
