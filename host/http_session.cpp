@@ -11,9 +11,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "host/connection_shedding.h"
 #include "host/ecb_bridge.h"
 #include "host/http_date.h"
-#include "host/idle_connections.h"
 #include "host/request_parser.h"
 
 namespace host {
@@ -38,6 +38,12 @@ constexpr auto kDrainIdle = std::chrono::milliseconds(200);
 constexpr std::size_t kKeptReadBuffer = 16 * 1024;
 // Seconds a client is asked to wait when request bodies fill the host's memory budget.
 constexpr const char* kBusyRetryAfter = "1";
+// While descriptors run short, a request that has been arriving this long and is not in yet,
+// or lags far behind its rate, may be given up to make room for new clients. An honest client
+// sends its header in one go and its body as fast as the network allows.
+constexpr auto kLaggingAfter = std::chrono::seconds(1);
+// The share of its needed rate below which a body lags.
+constexpr std::size_t kLaggingShare = 2;
 
 // The Date header changes once a second; each network thread keeps its own copy.
 const std::string& currentHttpDate() {
@@ -85,6 +91,7 @@ ExtensionReply failedCall(const std::exception& e) {
   std::cerr << "isapi-host: extension call failed: " << e.what() << '\n';
   ExtensionReply reply;
   reply.status = 500;
+  reply.headers = {{"Cache-Control", "no-store"}};
   return reply;
 }
 
@@ -105,9 +112,10 @@ void callOnLibraryWorkers(ServerContext& context, std::shared_ptr<ExtensionLibra
                           ExtensionJob<Finish>& job) {
   auto& pool = context.workers.poolFor(*library);
   job.handedOver = true;
-  net::post(pool, [library = std::move(library), job = std::move(job)]() mutable {
+  net::post(pool, [&context, library = std::move(library), job = std::move(job)]() mutable {
     ExtensionReply reply;
     try {
+      const ExtensionWorkers::RunningCall running(context.workers);
       reply = callExtension(*library, job.call);
     } catch (const std::exception& e) {
       reply = failedCall(e);
@@ -143,7 +151,7 @@ void loadThenCall(ServerContext& context, std::string folder, std::string librar
                 }
                 ExtensionReply reply;
                 reply.status = loaded.notFound ? 404 : 500;
-                reply.headers = {{"Content-Type", "text/html"}};
+                reply.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
                 reply.body = *errorPage(reply.status);
                 job.finish(std::move(reply));
               } catch (const std::exception& e) {
@@ -158,7 +166,8 @@ void loadThenCall(ServerContext& context, std::string folder, std::string librar
             });
 }
 
-class HttpSession final : public std::enable_shared_from_this<HttpSession>, public IdleConnection {
+class HttpSession final : public std::enable_shared_from_this<HttpSession>,
+                          public SheddableConnection {
  public:
   HttpSession(tcp::socket&& socket, ServerContext& context, ConnectionLimits::Slot slot)
       : stream_(std::move(socket)), context_(context), slot_(std::move(slot)) {}
@@ -167,13 +176,39 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   ~HttpSession() = default;
 
   bool closeIfQuiet() override {
-    beast::error_code ec;
-    if (stream_.socket().available(ec) > 0 && !ec) {
+    if (bytesWaiting()) {
       return false;
     }
-    markBusy();
-    close();
+    shed();
     return true;
+  }
+
+  bool lagging(Clock::time_point now) const override {
+    if (!headerDone_) {
+      return now - requestBegan_ >= kLaggingAfter;
+    }
+    const auto elapsed = now - bodyStarted_;
+    if (elapsed < kLaggingAfter) {
+      return false;
+    }
+    // The rate that brings the whole body in within the body timeout, and never less than the
+    // minimum rate; a chunked body of unknown length is taken to be as large as a form.
+    const std::size_t length = announcedLength_ != 0 ? announcedLength_ : BodyBudget::kSmallBody;
+    const std::size_t needed = std::max<std::size_t>(
+        options().minBodyRate, length * 1000 / std::max<std::size_t>(options().bodyTimeoutMs, 1));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    const double expected = static_cast<double>(needed) * static_cast<double>(ms) / 1000.0;
+    return static_cast<double>(bodyReservation_.bytes() * kLaggingShare) < expected;
+  }
+
+  void shed() override {
+    slot_.shed();
+    close();
+  }
+
+  void stopWaiting() override {
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
   }
 
   void start() {
@@ -206,11 +241,17 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
 
   bool draining() const { return context_.draining != nullptr && context_.draining->load(); }
 
-  // Waits for the next request. Until its header is complete the connection has no request in
-  // progress: it is on the idle list, where a shortage of descriptors or a shutdown closes it.
+  // Bytes of a request that have reached the connection and not been read yet.
+  bool bytesWaiting() {
+    beast::error_code ec;
+    return stream_.socket().available(ec) > 0 && !ec;
+  }
+
+  // Waits for the next request. Until its first byte arrives the connection is idle: a
+  // shortage of descriptors or a shutdown closes it. From then on its request is in progress.
   void readHeader(bool firstRequest = false) {
     const bool requestWaiting = buffer_.size() != 0;
-    if (!requestWaiting && draining()) {
+    if (!requestWaiting && draining() && !bytesWaiting()) {
       return close();
     }
     if (!requestWaiting && buffer_.capacity() > kKeptReadBuffer) {
@@ -227,29 +268,54 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     requestLine_.clear();
     version_ = 11;
     keepAlive_ = false;
-    if (!requestWaiting) {
-      markIdle();  // a request already received (pipelined) is one in progress
-    }
-    if (firstRequest || requestWaiting) {
+    headerDone_ = false;
+    announcedLength_ = 0;
+    const auto headerTimeout = std::chrono::milliseconds(options().headerTimeoutMs);
+    if (requestWaiting) {
+      // A request already received (pipelined) is one in progress.
+      requestBegan_ = Clock::now();
+      headerDeadline_ = requestBegan_ + headerTimeout;
+      markReceiving();
       return readRestOfHeader();
     }
-    // A keep-alive connection may stay quiet a while; once its next request begins, the whole
-    // header must follow within the header deadline.
-    stream_.expires_after(kIdleTimeout);
-    stream_.async_read_some(buffer_.prepare(kFirstRead),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->guarded([&] {
-                                if (ec) {
-                                  return self->close();
-                                }
-                                self->buffer_.commit(n);
-                                self->readRestOfHeader();
-                              });
-                            });
+    markIdle();
+    // A new connection's first request must be complete within the header deadline of its
+    // opening; a keep-alive connection may stay quiet a while, and once its next request
+    // begins, the whole header must follow within the header deadline.
+    if (firstRequest) {
+      headerDeadline_ = Clock::now() + headerTimeout;
+      stream_.expires_at(headerDeadline_);
+    } else {
+      stream_.expires_after(kIdleTimeout);
+    }
+    readFirstBytes(firstRequest);
+  }
+
+  void readFirstBytes(bool firstRequest) {
+    stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this(), firstRequest](
+                                                             beast::error_code ec, std::size_t n) {
+      self->guarded([&] {
+        if (ec == net::error::operation_aborted && self->draining() && self->bytesWaiting()) {
+          // The shutdown stopped the wait just as a request arrived: it is answered.
+          return self->readFirstBytes(firstRequest);
+        }
+        if (ec) {
+          return self->close();
+        }
+        self->buffer_.commit(n);
+        self->requestBegan_ = Clock::now();
+        if (!firstRequest) {
+          self->headerDeadline_ =
+              self->requestBegan_ + std::chrono::milliseconds(self->options().headerTimeoutMs);
+        }
+        self->markReceiving();
+        self->readRestOfHeader();
+      });
+    });
   }
 
   void readRestOfHeader() {
-    stream_.expires_after(std::chrono::milliseconds(options().headerTimeoutMs));
+    stream_.expires_at(headerDeadline_);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->guarded([&] { self->onHeader(ec); });
@@ -258,10 +324,10 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
 
   void onHeader(beast::error_code ec) {
     started_ = Clock::now();
-    markBusy();
     if (ec) {
       return readFailed(ec);
     }
+    headerDone_ = true;
     const auto& req = parser_->get();
     version_ = req.version() == 10 ? 10 : 11;
     requestLine_ = std::string(req.method_string()) + " " + std::string(req.target()) +
@@ -272,6 +338,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     // The header block's size was checked field by field as it arrived. A body announced by
     // its length is counted as it arrives; one that could not be held now is not read at all.
     if (const auto length = parser_->content_length(); length && *length > 0) {
+      announcedLength_ = static_cast<std::size_t>(*length);
       if (*length > BodyBudget::kSmallBody) {
         bodyReservation_.markLarge();
       }
@@ -344,6 +411,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   }
 
   void handleRequest() {
+    markBusy();
     request_ = parser_->release();
     request_.body().budget = nullptr;
     keepAlive_ = request_.keep_alive();
@@ -365,6 +433,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     if (method != http::verb::get && method != http::verb::head) {
       res_ = {};
       res_.set(http::field::allow, "GET, HEAD");
+      res_.set(http::field::cache_control, "no-store");
       return send(405, errorPage(405), keepAlive_);
     }
     const StaticLookup found = context_.staticFiles.find(route.folder, route.relative);
@@ -384,6 +453,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
         location += std::string(target.substr(q));
       }
       res_.set(http::field::location, location);
+      res_.set(http::field::cache_control, "no-store");
       return send(301, errorPage(301), keepAlive_);
     }
     const StaticFile& file = *found.file;
@@ -457,17 +527,20 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     res_ = {};
     res_.set(http::field::content_type, "text/html");
     res_.set(http::field::retry_after, kBusyRetryAfter);
+    res_.set(http::field::cache_control, "no-store");
     send(503, errorPage(503), keepAlive);
   }
 
   void sendError(unsigned status, bool keepAlive) {
     res_ = {};
     res_.set(http::field::content_type, "text/html");
+    res_.set(http::field::cache_control, "no-store");
     send(status, errorPage(status), keepAlive);
   }
 
   // res_ holds the headers of the answer; this adds the status, framing and common headers.
   void send(unsigned status, std::shared_ptr<const std::string> payload, bool keepAlive) {
+    markBusy();  // an answer refusing a request may leave its rest unread
     // While the host shuts down, each answer is the connection's last.
     keepAlive = keepAlive && !draining();
     payload_ = noBodyAllowed(status) ? nullptr : std::move(payload);
@@ -559,6 +632,10 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   bool keepAlive_ = false;
   Clock::time_point started_ = Clock::now();
   Clock::time_point bodyStarted_;
+  Clock::time_point requestBegan_;
+  Clock::time_point headerDeadline_;
+  std::size_t announcedLength_ = 0;
+  bool headerDone_ = false;
   Clock::time_point drainUntil_;
 };
 
