@@ -9,6 +9,13 @@
 #                                          1,024 descriptors (set on the running host, and left
 #                                          so: run it last), while a new user fetches a page on
 #                                          a fresh connection every 0.5 s
+#   attack_host_trickled_bodies N SECS A   N bodies trickled at 1,100 bytes/s from A addresses
+#                                          for SECS seconds under a limit of 1,024 descriptors
+#                                          (set on the running host and left so), while the
+#                                          clinician's road is probed every 0.5 s
+#   attack_host_churn N SECS A             N keep-alive connections from A addresses, each
+#                                          asking for a page every second and reopened every
+#                                          third request, while the road is probed
 #   attack_host_large_bodies N BYTES       N clients each posting BYTES at once
 #   attack_host_extension_flood N SECS     N clients posting large chart requests for SECS
 #                                          seconds while gateway pages are fetched
@@ -138,6 +145,32 @@ PY
     '[ "$recovery" != never ] && [ "$recovery" -le 1000 ]'
 }
 
+# host_attack_probed NAME SECONDS ATTACK ARGS...: one attack of attack_tools.py, meant to last
+# SECONDS, while the clinician's road (logon page, logon, result list) is probed on fresh
+# connections.
+host_attack_probed() {
+  local name=$1 seconds=$2 code=0 tools
+  shift 2
+  tools="$(dirname "${BASH_SOURCE[0]}")/attack_tools.py"
+  python3 "$tools" probe-during "$host_port" "$seconds" -- python3 "$tools" "$@" |
+    sed "s/^/host-attack $name: /" || code=$?
+  check "$name: every probe answered within 1 s during and after the attack" '[ "$code" -eq 0 ]'
+  check "the host lives on after $name" host_alive
+}
+
+attack_host_trickled_bodies() {
+  local count=${1:-1000} seconds=${2:-20} addresses=${3:-16}
+  prlimit --pid "$host_pid" --nofile=1024:1024
+  host_attack_probed "$count bodies trickled from $addresses addresses" "$seconds" \
+    trickled-bodies "$host_port" "$count" "$seconds" "$addresses"
+}
+
+attack_host_churn() {
+  local count=${1:-6000} seconds=${2:-20} addresses=${3:-600}
+  host_attack_probed "$count churning keep-alive connections from $addresses addresses" \
+    "$seconds" churn "$host_port" "$count" "$seconds" "$addresses"
+}
+
 attack_host_large_bodies() {
   local clients=${1:-300} bytes=${2:-1048576} idle peak=0 rss statuses settled
   idle=$(rss_kib "$host_pid")
@@ -229,6 +262,9 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   attack_host_big_fields
   attack_host_large_bodies 300 1048576
   attack_host_extension_flood 32 10
+  attack_host_churn 6000 20 600
   attack_host_idle_connections 1500 10
+  attack_host_trickled_bodies 1000 20 16
+  attack_host_trickled_bodies 1000 20 200
   finish
 fi
