@@ -59,6 +59,13 @@ void ConnectionLimits::Slot::shed() {
   shed_ = limits_ != nullptr;
 }
 
+void ConnectionLimits::Slot::keep() {
+  if (shed_) {
+    shed_ = false;
+    limits_->awaited_.fetch_sub(1);
+  }
+}
+
 std::size_t ConnectionLimits::roomStillNeeded() const {
   const std::size_t open = open_.load();
   const std::size_t awaited = awaited_.load();

@@ -33,6 +33,8 @@ class ConnectionLimits {
     explicit operator bool() const { return limits_ != nullptr; }
     // The connection closes to make room: once it is gone, it is no longer awaited.
     void shed();
+    // The connection asked to close found a request arriving and stays after all.
+    void keep();
 
    private:
     friend class ConnectionLimits;

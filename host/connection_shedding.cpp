@@ -36,16 +36,19 @@ void SheddableConnection::markReceiving() {
 std::size_t shedConnections(std::size_t count) {
   const auto now = SheddableConnection::Clock::now();
   std::size_t closed = 0;
-  ConnectionList& idle = idleListOfThisThread();
-  for (auto next = idle.begin(); closed < count && next != idle.end();) {
-    SheddableConnection& oldest = *next++;
-    if (oldest.since_ > now - kMinimumIdleAge) {
-      break;  // the rest are younger still
+  const auto closeIdle = [&](bool youngToo) {
+    ConnectionList& idle = idleListOfThisThread();
+    for (auto next = idle.begin(); closed < count && next != idle.end();) {
+      SheddableConnection& oldest = *next++;
+      if (!youngToo && oldest.since_ > now - kMinimumIdleAge) {
+        break;  // the rest are younger still
+      }
+      if (oldest.closeIfQuiet()) {
+        ++closed;
+      }
     }
-    if (oldest.closeIfQuiet()) {
-      ++closed;
-    }
-  }
+  };
+  closeIdle(false);
   ConnectionList& receiving = receivingListOfThisThread();
   for (auto next = receiving.begin(); closed < count && next != receiving.end();) {
     SheddableConnection& oldest = *next++;
@@ -54,6 +57,10 @@ std::size_t shedConnections(std::size_t count) {
       ++closed;
     }
   }
+  // Last, connections opened or kept alive a moment ago that have sent nothing yet: when
+  // clients reopen their connections as fast as they are closed, these are all there is to
+  // close, and without closing them the descriptors kept for files and sockets would run out.
+  closeIdle(true);
   return closed;
 }
 

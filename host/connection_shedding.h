@@ -17,7 +17,8 @@ class SheddableConnection : public boost::intrusive::list_base_hook<
   using Clock = std::chrono::steady_clock;
 
   // Idle: leaves the lists and closes the connection, unless bytes of a request have arrived
-  // and wait to be read (a request about to begin). True when it closed.
+  // and wait to be read (a request about to begin). True when it closes (a request that arrives
+  // meanwhile keeps it open after all, and is answered).
   virtual bool closeIfQuiet() = 0;
   // Receiving: true when the request comes in far below the rate it needs to be in before its
   // deadline.
@@ -45,9 +46,10 @@ class SheddableConnection : public boost::intrusive::list_base_hook<
 };
 
 // Closes up to `count` of the calling network thread's connections, those that made the least
-// progress first: the oldest idle ones that have no request bytes waiting (among those idle for
-// a moment at least: a new connection's request may already be read but not yet looked at),
-// then the oldest receiving ones whose request lags. Returns how many it closed.
+// progress first: the oldest idle ones that have no request bytes waiting, among those idle for
+// a moment at least (a new connection's request may already be read but not yet looked at);
+// then the oldest receiving ones whose request lags; then the younger idle ones. Returns how
+// many it closed.
 std::size_t shedConnections(std::size_t count);
 
 // On shutdown: every idle connection of the calling network thread stops waiting.

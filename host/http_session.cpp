@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "host/connection_shedding.h"
 #include "host/ecb_bridge.h"
@@ -179,7 +180,13 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>,
     if (bytesWaiting()) {
       return false;
     }
-    shed();
+    // The wait may have taken a request's first bytes already without its handler having run
+    // yet: the wait is stopped, and its handler closes the connection unless bytes came.
+    markBusy();
+    slot_.shed();
+    shedding_ = true;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
     return true;
   }
 
@@ -295,12 +302,21 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>,
     stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this(), firstRequest](
                                                              beast::error_code ec, std::size_t n) {
       self->guarded([&] {
-        if (ec == net::error::operation_aborted && self->draining() && self->bytesWaiting()) {
-          // The shutdown stopped the wait just as a request arrived: it is answered.
+        const bool shed = std::exchange(self->shedding_, false);
+        if (ec == net::error::operation_aborted && (shed || self->draining()) &&
+            self->bytesWaiting()) {
+          // Making room, or the shutdown, stopped the wait just as a request arrived: it is
+          // answered.
+          if (shed) {
+            self->slot_.keep();
+          }
           return self->readFirstBytes(firstRequest);
         }
         if (ec) {
           return self->close();
+        }
+        if (shed) {
+          self->slot_.keep();
         }
         self->buffer_.commit(n);
         self->requestBegan_ = Clock::now();
@@ -636,6 +652,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>,
   Clock::time_point headerDeadline_;
   std::size_t announcedLength_ = 0;
   bool headerDone_ = false;
+  bool shedding_ = false;  // asked to close while idle: its wait was stopped
   Clock::time_point drainUntil_;
 };
 
