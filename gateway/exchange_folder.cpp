@@ -16,6 +16,7 @@
 #include "platform/fs/folders.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/convert.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/web/response.h"
 
 namespace gateway::detail {
@@ -31,11 +32,20 @@ FileError fileError(const std::string& path) {
   return {path + ": " + std::strerror(errno)};
 }
 
+// An exchange file that cannot be opened for want of descriptors is no fault of the folder: the
+// request ends with rtl::EOutOfResources, which asks the user to try again shortly.
+void throwUnlessDescriptorsLeft(const std::string& path) {
+  if (rtl::IsDescriptorShortage(errno))
+    throw rtl::EOutOfResources(path + ": " + std::strerror(errno));
+}
+
 // Creates (or empties) the file and writes `bytes` into it.
 void writeFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
+  if (fd < 0) {
+    throwUnlessDescriptorsLeft(path);
     throw fileError(path);
+  }
   if (const int error = fsys::WriteAll(fd, bytes); error != 0) {
     ::close(fd);
     errno = error;
@@ -48,8 +58,10 @@ void writeFile(const std::string& path, const std::string& bytes) {
 // The file's bytes, at most `most` of them: a longer file is read only that far.
 std::string readFile(const std::string& path, std::size_t most) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
+    throwUnlessDescriptorsLeft(path);
     throw fileError(path);
+  }
   std::string bytes;
   if (const int error = fsys::ReadAll(fd, bytes, most); error != 0) {
     ::close(fd);

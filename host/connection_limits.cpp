@@ -18,13 +18,16 @@ std::array<unsigned char, 16> keyOf(const ip::address& address) {
 }  // namespace
 
 ConnectionLimits::Slot::Slot(Slot&& other) noexcept
-    : limits_(std::exchange(other.limits_, nullptr)), key_(other.key_) {}
+    : limits_(std::exchange(other.limits_, nullptr)),
+      key_(other.key_),
+      shed_(std::exchange(other.shed_, false)) {}
 
 ConnectionLimits::Slot& ConnectionLimits::Slot::operator=(Slot&& other) noexcept {
   if (this != &other) {
     release();
     limits_ = std::exchange(other.limits_, nullptr);
     key_ = other.key_;
+    shed_ = std::exchange(other.shed_, false);
   }
   return *this;
 }
@@ -45,7 +48,28 @@ void ConnectionLimits::Slot::release() {
     }
   }
   limits_->open_.fetch_sub(1);
+  if (shed_) {
+    limits_->awaited_.fetch_sub(1);
+    shed_ = false;
+  }
   limits_ = nullptr;
+}
+
+void ConnectionLimits::Slot::shed() {
+  shed_ = limits_ != nullptr;
+}
+
+void ConnectionLimits::Slot::keep() {
+  if (shed_) {
+    shed_ = false;
+    limits_->awaited_.fetch_sub(1);
+  }
+}
+
+std::size_t ConnectionLimits::roomStillNeeded() const {
+  const std::size_t open = open_.load();
+  const std::size_t awaited = awaited_.load();
+  return open > total_ + awaited ? open - total_ - awaited : 0;
 }
 
 ConnectionLimits::Slot ConnectionLimits::admit(const ip::address& address) {

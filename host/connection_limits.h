@@ -1,8 +1,8 @@
 // How many connections the host holds: at most so many from one client address (one client
-// cannot take every descriptor), and how many in all before the oldest idle ones must make
-// room for new clients (descriptors are kept free for files and the extensions' own sockets).
-// Each connection holds a Slot for as long as it is open. Counted on accepting and closing
-// only, never per request.
+// cannot take every descriptor), and how many in all before the connections that made the
+// least progress must make room for new clients (descriptors are kept free for files and the
+// extensions' own sockets). Each connection holds a Slot for as long as it is open. Counted on
+// accepting and closing only, never per request.
 #pragma once
 
 #include <array>
@@ -31,6 +31,10 @@ class ConnectionLimits {
     Slot& operator=(Slot&& other) noexcept;
     ~Slot() { release(); }
     explicit operator bool() const { return limits_ != nullptr; }
+    // The connection closes to make room: once it is gone, it is no longer awaited.
+    void shed();
+    // The connection asked to close found a request arriving and stays after all.
+    void keep();
 
    private:
     friend class ConnectionLimits;
@@ -38,6 +42,7 @@ class ConnectionLimits {
     void release();
     ConnectionLimits* limits_ = nullptr;
     Key key_{};
+    bool shed_ = false;
   };
 
   // A slot for a new connection from that address; an empty one when the address already
@@ -45,8 +50,17 @@ class ConnectionLimits {
   Slot admit(const boost::asio::ip::address& address);
 
   std::size_t open() const { return open_.load(); }
-  // Beyond this many open connections, the oldest idle ones are closed for new ones.
+  // Beyond this many open connections, the ones that made the least progress are closed for
+  // new ones.
   std::size_t total() const { return total_; }
+
+  // How many more connections must close for the open ones to fit within total(), beyond those
+  // asked to close already and not yet gone, so that each new connection asks only for what it
+  // needs.
+  std::size_t roomStillNeeded() const;
+  // `count` connections were asked to close; those not found to close are given back.
+  void roomAsked(std::size_t count) { awaited_.fetch_add(count); }
+  void roomNotMade(std::size_t count) { awaited_.fetch_sub(count); }
 
  private:
   struct PerAddress {
@@ -57,6 +71,7 @@ class ConnectionLimits {
   const std::size_t perAddress_;
   const std::size_t total_;
   std::atomic<std::size_t> open_{0};
+  std::atomic<std::size_t> awaited_{0};  // asked to close, not yet gone
   std::mutex mutex_;
   std::map<Slot::Key, PerAddress> addresses_;
 };

@@ -309,6 +309,9 @@ ExtensionReply callExtension(const ExtensionLibrary& library, ExtensionRequest& 
     // say stays an empty "200".
     ExtensionReply empty;
     empty.status = status == HSE_STATUS_ERROR ? 500 : 200;
+    if (empty.status == 500) {
+      empty.headers = {{"Cache-Control", "no-store"}};
+    }
     return empty;
   }
   return std::move(call.reply);

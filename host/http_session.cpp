@@ -12,11 +12,12 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
+#include "host/connection_shedding.h"
 #include "host/ecb_bridge.h"
 #include "host/http_date.h"
 #include "host/https_redirect.h"
-#include "host/idle_connections.h"
 #include "host/request_parser.h"
 
 namespace host {
@@ -44,6 +45,12 @@ constexpr std::size_t kKeptReadBuffer = 16 * 1024;
 constexpr std::size_t kTlsRecordBytes = 16 * 1024;
 // Seconds a client is asked to wait when request bodies fill the host's memory budget.
 constexpr const char* kBusyRetryAfter = "1";
+// While descriptors run short, a request that has been arriving this long and is not in yet,
+// or lags far behind its rate, may be given up to make room for new clients. An honest client
+// sends its header in one go and its body as fast as the network allows.
+constexpr auto kLaggingAfter = std::chrono::seconds(1);
+// The share of its needed rate below which a body lags.
+constexpr std::size_t kLaggingShare = 2;
 
 // The Date header changes once a second; each network thread keeps its own copy.
 const std::string& currentHttpDate() {
@@ -91,6 +98,7 @@ ExtensionReply failedCall(const std::exception& e) {
   std::cerr << "isapi-host: extension call failed: " << e.what() << '\n';
   ExtensionReply reply;
   reply.status = 500;
+  reply.headers = {{"Cache-Control", "no-store"}};
   return reply;
 }
 
@@ -111,9 +119,10 @@ void callOnLibraryWorkers(ServerContext& context, std::shared_ptr<ExtensionLibra
                           ExtensionJob<Finish>& job) {
   auto& pool = context.workers.poolFor(*library);
   job.handedOver = true;
-  net::post(pool, [library = std::move(library), job = std::move(job)]() mutable {
+  net::post(pool, [&context, library = std::move(library), job = std::move(job)]() mutable {
     ExtensionReply reply;
     try {
+      const ExtensionWorkers::RunningCall running(context.workers);
       reply = callExtension(*library, job.call);
     } catch (const std::exception& e) {
       reply = failedCall(e);
@@ -149,7 +158,7 @@ void loadThenCall(ServerContext& context, std::string folder, std::string librar
                 }
                 ExtensionReply reply;
                 reply.status = loaded.notFound ? 404 : 500;
-                reply.headers = {{"Content-Type", "text/html"}};
+                reply.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
                 reply.body = *errorPage(reply.status);
                 job.finish(std::move(reply));
               } catch (const std::exception& e) {
@@ -167,7 +176,7 @@ void loadThenCall(ServerContext& context, std::string folder, std::string librar
 // One connection over plain TCP (Stream = beast::tcp_stream) or over TLS (TlsStream).
 template <typename Stream>
 class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>>,
-                          public IdleConnection {
+                          public SheddableConnection {
   static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
  public:
@@ -185,13 +194,45 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   ~HttpSession() = default;
 
   bool closeIfQuiet() override {
-    beast::error_code ec;
-    if (lowest().socket().available(ec) > 0 && !ec) {
+    if (bytesWaiting()) {
       return false;
     }
+    // The wait may have taken a request's first bytes already without its handler having run
+    // yet: the wait is stopped, and its handler closes the connection unless bytes came.
     markBusy();
-    close();
+    slot_.shed();
+    shedding_ = true;
+    beast::error_code ignored;
+    lowest().socket().cancel(ignored);
     return true;
+  }
+
+  bool lagging(Clock::time_point now) const override {
+    if (!headerDone_) {
+      return now - requestBegan_ >= kLaggingAfter;
+    }
+    const auto elapsed = now - bodyStarted_;
+    if (elapsed < kLaggingAfter) {
+      return false;
+    }
+    // The rate that brings the whole body in within the body timeout, and never less than the
+    // minimum rate; a chunked body of unknown length is taken to be as large as a form.
+    const std::size_t length = announcedLength_ != 0 ? announcedLength_ : BodyBudget::kSmallBody;
+    const std::size_t needed = std::max<std::size_t>(
+        options().minBodyRate, length * 1000 / std::max<std::size_t>(options().bodyTimeoutMs, 1));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    const double expected = static_cast<double>(needed) * static_cast<double>(ms) / 1000.0;
+    return static_cast<double>(bodyReservation_.bytes() * kLaggingShare) < expected;
+  }
+
+  void shed() override {
+    slot_.shed();
+    close();
+  }
+
+  void stopWaiting() override {
+    beast::error_code ignored;
+    lowest().socket().cancel(ignored);
   }
 
   void start() {
@@ -204,12 +245,13 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
       localPort_ = std::to_string(local.port());
     }
     lowest().socket().set_option(tcp::no_delay(true), ec);
-    // The handshake and the first request's header share the header deadline, and until the
-    // header is complete the connection is on the idle list like any other without a request.
-    headerDeadline_ = Clock::now() + std::chrono::milliseconds(options().headerTimeoutMs);
     if constexpr (kTls) {
-      markIdle();
-      lowest().expires_at(*headerDeadline_);
+      // The handshake and the first request's header share the header deadline; a handshake
+      // under way is a request in progress, and one that lags may be closed to make room.
+      requestBegan_ = Clock::now();
+      headerDeadline_ = requestBegan_ + std::chrono::milliseconds(options().headerTimeoutMs);
+      markReceiving();
+      lowest().expires_at(headerDeadline_);
       stream_.async_handshake(net::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code handshakeError) {
                                 self->guarded([&] {
@@ -251,11 +293,17 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
 
   bool draining() const { return context_.draining != nullptr && context_.draining->load(); }
 
-  // Waits for the next request. Until its header is complete the connection has no request in
-  // progress: it is on the idle list, where a shortage of descriptors or a shutdown closes it.
+  // Bytes of a request that have reached the connection and not been read yet.
+  bool bytesWaiting() {
+    beast::error_code ec;
+    return lowest().socket().available(ec) > 0 && !ec;
+  }
+
+  // Waits for the next request. Until its first byte arrives the connection is idle: a
+  // shortage of descriptors or a shutdown closes it. From then on its request is in progress.
   void readHeader(bool firstRequest = false) {
     const bool requestWaiting = buffer_.size() != 0;
-    if (!requestWaiting && draining()) {
+    if (!requestWaiting && draining() && !bytesWaiting()) {
       return close();
     }
     if (!requestWaiting && buffer_.capacity() > kKeptReadBuffer) {
@@ -272,30 +320,66 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     requestLine_.clear();
     version_ = 11;
     keepAlive_ = false;
-    if (!requestWaiting) {
-      markIdle();  // a request already received (pipelined) is one in progress
-    }
-    if (firstRequest || requestWaiting) {
+    headerDone_ = false;
+    announcedLength_ = 0;
+    const auto headerTimeout = std::chrono::milliseconds(options().headerTimeoutMs);
+    if (requestWaiting) {
+      // A request already received (pipelined) is one in progress.
+      requestBegan_ = Clock::now();
+      headerDeadline_ = requestBegan_ + headerTimeout;
+      markReceiving();
       return readRestOfHeader();
     }
-    // A keep-alive connection may stay quiet a while; once its next request begins, the whole
-    // header must follow within the header deadline.
-    lowest().expires_after(kIdleTimeout);
-    stream_.async_read_some(buffer_.prepare(kFirstRead),
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->guarded([&] {
-                                if (ec) {
-                                  return self->close();
-                                }
-                                self->buffer_.commit(n);
-                                self->readRestOfHeader();
-                              });
-                            });
+    markIdle();
+    // A new connection's first request must be complete within the header deadline of its
+    // opening; a keep-alive connection may stay quiet a while, and once its next request
+    // begins, the whole header must follow within the header deadline.
+    if (firstRequest) {
+      if constexpr (!kTls) {
+        headerDeadline_ = Clock::now() + headerTimeout;  // over TLS it began with the handshake
+      }
+      lowest().expires_at(headerDeadline_);
+    } else {
+      lowest().expires_after(kIdleTimeout);
+    }
+    readFirstBytes(firstRequest);
+  }
+
+  void readFirstBytes(bool firstRequest) {
+    stream_.async_read_some(
+        buffer_.prepare(kFirstRead),
+        [self = this->shared_from_this(), firstRequest](beast::error_code ec, std::size_t n) {
+          self->guarded([&] {
+            const bool shed = std::exchange(self->shedding_, false);
+            if (ec == net::error::operation_aborted && (shed || self->draining()) &&
+                self->bytesWaiting()) {
+              // Making room, or the shutdown, stopped the wait just as a request arrived: it is
+              // answered.
+              if (shed) {
+                self->slot_.keep();
+              }
+              return self->readFirstBytes(firstRequest);
+            }
+            if (ec) {
+              return self->close();
+            }
+            if (shed) {
+              self->slot_.keep();
+            }
+            self->buffer_.commit(n);
+            self->requestBegan_ = Clock::now();
+            if (!firstRequest) {
+              self->headerDeadline_ =
+                  self->requestBegan_ + std::chrono::milliseconds(self->options().headerTimeoutMs);
+            }
+            self->markReceiving();
+            self->readRestOfHeader();
+          });
+        });
   }
 
   void readRestOfHeader() {
-    lowest().expires_at(headerDeadline_.value_or(
-        Clock::now() + std::chrono::milliseconds(options().headerTimeoutMs)));
+    lowest().expires_at(headerDeadline_);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                               self->guarded([&] { self->onHeader(ec); });
@@ -304,11 +388,10 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
 
   void onHeader(beast::error_code ec) {
     started_ = Clock::now();
-    headerDeadline_.reset();
-    markBusy();
     if (ec) {
       return readFailed(ec);
     }
+    headerDone_ = true;
     const auto& req = parser_->get();
     version_ = req.version() == 10 ? 10 : 11;
     requestLine_ = std::string(req.method_string()) + " " + std::string(req.target()) +
@@ -319,6 +402,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     // The header block's size was checked field by field as it arrived. A body announced by
     // its length is counted as it arrives; one that could not be held now is not read at all.
     if (const auto length = parser_->content_length(); length && *length > 0) {
+      announcedLength_ = static_cast<std::size_t>(*length);
       if (*length > BodyBudget::kSmallBody) {
         bodyReservation_.markLarge();
       }
@@ -391,6 +475,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   }
 
   void handleRequest() {
+    markBusy();
     request_ = parser_->release();
     request_.body().budget = nullptr;
     keepAlive_ = request_.keep_alive();
@@ -415,6 +500,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     if (method != http::verb::get && method != http::verb::head) {
       res_ = {};
       res_.set(http::field::allow, "GET, HEAD");
+      res_.set(http::field::cache_control, "no-store");
       return send(405, errorPage(405), keepAlive_);
     }
     const StaticLookup found = context_.staticFiles.find(route.folder, route.relative);
@@ -434,6 +520,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
         location += std::string(target.substr(q));
       }
       res_.set(http::field::location, location);
+      res_.set(http::field::cache_control, "no-store");
       return send(301, errorPage(301), keepAlive_);
     }
     const StaticFile& file = *found.file;
@@ -508,6 +595,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     res_ = {};
     res_.set(http::field::content_type, "text/html");
     res_.set(http::field::retry_after, kBusyRetryAfter);
+    res_.set(http::field::cache_control, "no-store");
     send(503, errorPage(503), keepAlive);
   }
 
@@ -517,17 +605,20 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     res_.set(http::field::location, httpsLocation(request_[http::field::host], localAddr_,
                                                   redirectToPort_, request_.target()));
     res_.set(http::field::content_type, "text/html");
+    res_.set(http::field::cache_control, "no-store");
     send(301, errorPage(301), keepAlive_);
   }
 
   void sendError(unsigned status, bool keepAlive) {
     res_ = {};
     res_.set(http::field::content_type, "text/html");
+    res_.set(http::field::cache_control, "no-store");
     send(status, errorPage(status), keepAlive);
   }
 
   // res_ holds the headers of the answer; this adds the status, framing and common headers.
   void send(unsigned status, std::shared_ptr<const std::string> payload, bool keepAlive) {
+    markBusy();  // an answer refusing a request may leave its rest unread
     // While the host shuts down, each answer is the connection's last.
     keepAlive = keepAlive && !draining();
     payload_ = noBodyAllowed(status) ? nullptr : std::move(payload);
@@ -644,12 +735,15 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   std::string localPort_;
   std::string requestLine_;
   std::uint16_t redirectToPort_ = 0;
-  // Set until the first request's header is complete: when the connection's header time ends.
-  std::optional<Clock::time_point> headerDeadline_;
   unsigned version_ = 11;
   bool keepAlive_ = false;
   Clock::time_point started_ = Clock::now();
   Clock::time_point bodyStarted_;
+  Clock::time_point requestBegan_;
+  Clock::time_point headerDeadline_;
+  std::size_t announcedLength_ = 0;
+  bool headerDone_ = false;
+  bool shedding_ = false;  // asked to close while idle: its wait was stopped
   Clock::time_point drainUntil_;
 };
 

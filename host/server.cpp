@@ -8,8 +8,11 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -17,8 +20,8 @@
 #include <vector>
 
 #include "host/connection_limits.h"
+#include "host/connection_shedding.h"
 #include "host/http_session.h"
-#include "host/idle_connections.h"
 #include "host/server_context.h"
 #include "host/tls_context.h"
 
@@ -132,7 +135,8 @@ struct Server::Impl {
   }
 
   // A new connection: refused at once when its address holds its limit; when the host holds
-  // as many connections as its descriptors allow, the oldest idle ones make room for it.
+  // as many connections as its descriptors allow, the ones that made the least progress make
+  // room for it, as many as it needs.
   void admit(tcp::socket socket, bool redirect) {
     boost::system::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
@@ -151,18 +155,29 @@ struct Server::Impl {
     } else {
       startSession(std::move(socket), context, std::move(slot));
     }
-    const std::size_t open = connections.open();
-    if (open > connections.total()) {
-      makeRoom(open - connections.total());
+    if (const std::size_t needed = connections.roomStillNeeded(); needed > 0) {
+      makeRoom(needed);
     }
   }
 
-  // Asks every network thread to close its oldest idle connections, `count` in all.
+  // Has `count` connections closed in all: the network threads are asked in turn, starting
+  // with the next one in rotation, each closing what it can of what is still needed.
   void makeRoom(std::size_t count) {
-    const std::size_t each = (count + contexts.size() - 1) / contexts.size();
-    for (auto& loop : contexts) {
-      net::post(*loop, [each] { closeOldestIdle(each); });
-    }
+    connections.roomAsked(count);
+    shedOn(nextShedding++ % contexts.size(), count, contexts.size());
+  }
+
+  void shedOn(std::size_t loop, std::size_t count, std::size_t loopsLeft) {
+    net::post(*contexts[loop], [this, loop, count, loopsLeft] {
+      const std::size_t left = count - shedConnections(count);
+      if (left == 0) {
+        return;
+      }
+      if (loopsLeft > 1) {
+        return shedOn((loop + 1) % contexts.size(), left, loopsLeft - 1);
+      }
+      connections.roomNotMade(left);
+    });
   }
 
   static bool isResourceShortage(boost::system::error_code ec) {
@@ -214,7 +229,7 @@ struct Server::Impl {
       signals->clear(ignored);
       acceptPause->cancel();
       for (auto& loop : contexts) {
-        net::post(*loop, [] { closeOldestIdle(SIZE_MAX); });
+        net::post(*loop, [] { stopWaitingIdle(); });
       }
       drainUntil =
           std::chrono::steady_clock::now() + std::chrono::milliseconds(options.drainTimeoutMs);
@@ -268,6 +283,7 @@ struct Server::Impl {
   std::uint16_t httpsPort = 0;  // where the plain port sends clients
   bool outOfResources = false;
   std::size_t nextContext = 0;
+  std::size_t nextShedding = 0;  // touched on the accepting thread only
 };
 
 Server::Server(HostOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -356,6 +372,19 @@ void Server::run() {
   Impl::runLoop(*impl.contexts.front());
   for (auto& t : threads) {
     t.join();
+  }
+  if (const std::size_t stuck = impl.workers.running(); stuck > 0) {
+    // A call still running after the drain time may never return, and a thread running it
+    // cannot be ended: the process ends without it. Its library is not told to terminate
+    // (it is still in use); the access log and the error output are written out first.
+    std::cerr << "isapi-host: abandoning " << stuck << " extension call" << (stuck == 1 ? "" : "s")
+              << " still running after the drain time; exiting without waiting for "
+              << (stuck == 1 ? "it" : "them") << '\n';
+    impl.log.flush();
+    std::cout << "isapi-host stopped" << std::endl;
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(0);
   }
   // Extension calls already running finish; queued ones are dropped with their connections.
   impl.workers.stopAndJoin();

@@ -374,6 +374,14 @@ def lockout_attack(name, args):
         return la.short_logon(int(args[0]))
     if name == "sigterm-drain":
         return la.sigterm_drain(int(args[0]), int(args[1]), args[2])
+    if name == "trickled-bodies":
+        return la.trickled_bodies(int(args[0]), int(args[1]), float(args[2]), int(args[3]))
+    if name == "churn":
+        return la.churning_keepalive(int(args[0]), int(args[1]), float(args[2]), int(args[3]))
+    if name == "sigterm-keepalive":
+        return la.sigterm_keepalive(int(args[0]), int(args[1]), int(args[2]))
+    if name == "drain-bound":
+        return la.drain_bound(int(args[0]), int(args[1]), int(args[2]))
     if name == "tamper-peer":
         return tamper_peer.serve(int(args[0]), int(args[1]), args[2], float(args[3]))
     print(f"unknown attack {name}", file=sys.stderr)

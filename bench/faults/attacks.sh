@@ -95,6 +95,15 @@ echo "  web server CPU during both: $during ticks ($(getconf CLK_TCK) a second)"
 check "2. no spinning while descriptors run low" \
   '[ "$during" -lt "$((seconds * 2 * $(getconf CLK_TCK) / 4))" ]'
 kill "$side_pid"; wait "$side_pid" 2>/dev/null || true
+side_settings=("corvaneports=$server_port" "logfile=$work/side2e.log.htm")
+side_prefix="prlimit --nofile=1024:1024" start_side_host side2e
+attack_on "$side_port" "2e. 1,000 bodies trickled at 1,100 bytes/s from 16 addresses, 1,024 descriptors" \
+  $tools trickled-bodies "$side_port" 1000 "$seconds" 16
+attack_on "$side_port" "2f. 1,000 bodies trickled at 1,100 bytes/s from 200 addresses, 1,024 descriptors" \
+  $tools trickled-bodies "$side_port" 1000 "$seconds" 200
+kill "$side_pid"; wait "$side_pid" 2>/dev/null || true
+attack "2g. 6,000 churning keep-alive connections from 600 addresses" \
+  $tools churn "$host_port" 6000 "$seconds" 600
 attack "2c. 20,000 idle connections from one address" $tools idle "$host_port" 20000 "$seconds" 1
 attack "2d. 20,000 idle connections from 400 addresses" \
   $tools idle "$host_port" 20000 "$seconds" 400
@@ -174,6 +183,22 @@ side_settings=("corvaneports=$peer_port" "logfile=$work/side16.log.htm")
 side_prefix="" start_side_host side16 --access-log "$work/side16.access.log"
 check "16. every request received is answered, the access log names only answers sent" \
   "$tools sigterm-drain $side_port $side_pid $work/side16.access.log"
+kill "$peer" 2>/dev/null || true; wait "$side_pid" "$peer" 2>/dev/null || true
+echo "== 16b. SIGTERM just after 200 keep-alive connections sent their next request"
+side_settings=("corvaneports=$server_port" "logfile=$work/side16b.log.htm")
+side_prefix="" start_side_host side16b
+check "16b. every request that reached a keep-alive connection is answered" \
+  "$tools sigterm-keepalive $side_port $side_pid 200"
+wait "$side_pid" 2>/dev/null || true
+
+echo "== 16c. SIGTERM with a result list stuck at the results server and a 300 ms drain time"
+peer_port=$(free_port)
+$tools tamper-peer "$peer_port" "$server_port" delay:40 60 &
+peer=$!
+side_settings=("corvaneports=$peer_port" "logfile=$work/side16c.log.htm")
+side_prefix="" start_side_host side16c --drain-timeout 300
+check "16c. the drain time bounds the exit" "$tools drain-bound $side_port $side_pid 300"
+grep -h "abandoning" "$work/side16c/host.out" | sed 's/^/  /' || true
 kill "$peer" 2>/dev/null || true; wait "$side_pid" "$peer" 2>/dev/null || true
 attack "5. 1,000 trickling and 10,000 idle connections to the results server" \
   $tools server-flood "$server_port" 10000 1000 "$seconds"

@@ -5,10 +5,19 @@
 # starts the system and runs every attack in turn.
 #
 #   attack_host_big_fields                 one GET with a 70,000-byte field, one with 65,535
-#   attack_host_idle_connections N SECS    N idle connections held SECS seconds under a limit of
-#                                          1,024 descriptors (set on the running host, and left
-#                                          so: run it last), while a new user fetches a page on
-#                                          a fresh connection every 0.5 s
+#   attack_host_idle_connections N SECS    N idle connections from 100 addresses held SECS
+#                                          seconds under a limit of 1,024 descriptors (set on
+#                                          the running host, and left so: run it last), while a
+#                                          new user fetches a page on a fresh connection every
+#                                          0.5 s
+#   attack_host_trickled_bodies N SECS A   N bodies trickled at 1,100 bytes/s from A addresses
+#                                          for SECS seconds, while the clinician's road is
+#                                          probed every 0.5 s; meant for a host started under a
+#                                          limit of 1,024 descriptors (it counts its connections
+#                                          against the limit it started with)
+#   attack_host_churn N SECS A             N keep-alive connections from A addresses, each
+#                                          asking for a page every second and reopened every
+#                                          third request, while the road is probed
 #   attack_host_large_bodies N BYTES       N clients each posting BYTES at once
 #   attack_host_extension_flood N SECS     N clients posting large chart requests for SECS
 #                                          seconds while gateway pages are fetched
@@ -89,19 +98,26 @@ resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 def get(connection):
     begin = time.time()
     connection.sendall(b"GET /corvanelogon.htm HTTP/1.1\r\nHost: x\r\n\r\n")
+    def more():
+        chunk = connection.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed without an answer")
+        return chunk
     answer = b""
     while b"\r\n\r\n" not in answer:
-        answer += connection.recv(65536)
+        answer += more()
     head, _, body = answer.partition(b"\r\n\r\n")
     length = int([l for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:")][0]
                  .split(b":")[1])
     while len(body) < length:
-        body += connection.recv(65536)
+        body += more()
     return int((time.time() - begin) * 1000)
 held = []
 for _ in range(count):
     try:
-        held.append(socket.create_connection(("127.0.0.1", port), timeout=5))
+        # From other addresses than the new user (127.0.0.1), within the per-address limit.
+        held.append(socket.create_connection(("127.0.0.1", port), timeout=5,
+                                             source_address=(f"127.0.0.{2 + len(held) % 100}", 0)))
     except OSError:
         break
 open(ready, "w").close()
@@ -136,6 +152,31 @@ PY
     '[ "$failed" -eq 0 ] && [ "$worst" -lt 1000 ]'
   check "the host answers within 1 s after idle connections close" \
     '[ "$recovery" != never ] && [ "$recovery" -le 1000 ]'
+}
+
+# host_attack_probed NAME SECONDS ATTACK ARGS...: one attack of attack_tools.py, meant to last
+# SECONDS, while the clinician's road (logon page, logon, result list) is probed on fresh
+# connections.
+host_attack_probed() {
+  local name=$1 seconds=$2 code=0 tools
+  shift 2
+  tools="$(dirname "${BASH_SOURCE[0]}")/attack_tools.py"
+  python3 "$tools" probe-during "$host_port" "$seconds" -- python3 "$tools" "$@" |
+    sed "s/^/host-attack $name: /" || code=$?
+  check "$name: every probe answered within 1 s during and after the attack" '[ "$code" -eq 0 ]'
+  check "the host lives on after $name" host_alive
+}
+
+attack_host_trickled_bodies() {
+  local count=${1:-1000} seconds=${2:-20} addresses=${3:-16}
+  host_attack_probed "$count bodies trickled from $addresses addresses" "$seconds" \
+    trickled-bodies "$host_port" "$count" "$seconds" "$addresses"
+}
+
+attack_host_churn() {
+  local count=${1:-6000} seconds=${2:-20} addresses=${3:-600}
+  host_attack_probed "$count churning keep-alive connections from $addresses addresses" \
+    "$seconds" churn "$host_port" "$count" "$seconds" "$addresses"
 }
 
 attack_host_large_bodies() {
@@ -229,6 +270,14 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   attack_host_big_fields
   attack_host_large_bodies 300 1048576
   attack_host_extension_flood 32 10
+  attack_host_churn 6000 20 600
   attack_host_idle_connections 1500 10
+  # A host started under 1,024 descriptors (the attackers get the same limit from here on).
+  kill "$host_pid"
+  wait "$host_pid" 2>/dev/null || true
+  ulimit -n 1024
+  start_host
+  attack_host_trickled_bodies 1000 20 16
+  attack_host_trickled_bodies 1000 20 200
   finish
 fi

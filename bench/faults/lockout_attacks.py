@@ -535,3 +535,201 @@ def stalled_logons(port, clients, seconds):
           f"an unknown client logged on "
           f"{'after %.1f s' % recovered if recovered is not None else 'NOT within 15 s'}")
     return 0 if p99 < 0.1 and browser_times and worst < 1.0 and recovered is not None else 1
+
+
+def trickled_bodies(port, count, seconds, addresses, rate=1100):
+    """COUNT form posts from ADDRESSES attacking addresses, each announcing 1 MiB and sending
+    RATE bytes a second (above the web server's minimum rate), each made again as soon as the
+    server closes it, for SECONDS. Prints how often the server closed one."""
+    raise_descriptor_limit()
+    head = (f"POST {GATEWAY}logon HTTP/1.1\r\nHost: {HOST}\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 1048576\r\n\r\nUName=").encode()
+    piece = b"u" * (rate // 10)
+    held = {}
+    closed = refused = 0
+
+    def open_one(n):
+        nonlocal refused
+        try:
+            s = connect_from(port, attacker_address(n % addresses))
+            s.setblocking(False)
+            s.send(head)
+            held[n] = s
+        except OSError:
+            refused += 1
+            held.pop(n, None)
+
+    for n in range(count):
+        open_one(n)
+    print(f"opened {len(held)} of {count} trickling bodies from {addresses} address(es)",
+          flush=True)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        tick = time.monotonic()
+        for n in range(count):
+            s = held.get(n)
+            if s is not None:
+                try:
+                    s.send(piece)
+                    continue
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    s.close()
+                    closed += 1
+            open_one(n)
+        time.sleep(max(0.0, 0.1 - (time.monotonic() - tick)))
+    for s in held.values():
+        s.close()
+    print(f"the server closed {closed} trickling bodies; {refused} connects failed")
+
+
+def churning_keepalive(port, count, seconds, addresses):
+    """COUNT keep-alive connections from ADDRESSES attacking addresses, each asking for the logon
+    page about once a second and reading the answer; every third request closes its connection
+    and opens a new one. Runs for SECONDS; prints the requests answered and reopenings."""
+    raise_descriptor_limit()
+    request = f"GET /corvanelogon.htm HTTP/1.1\r\nHost: {HOST}\r\n\r\n".encode()
+    held, sent = {}, {}
+    answered = reopened = failed = 0
+
+    def open_one(n):
+        nonlocal failed
+        try:
+            s = socket.socket()
+            s.setblocking(False)
+            s.bind((attacker_address(n % addresses), 0))
+            s.connect_ex((HOST, port))
+            held[n] = s
+            sent[n] = 0.0
+        except OSError:
+            failed += 1
+            held.pop(n, None)
+
+    for n in range(count):
+        open_one(n)
+    print(f"opened {len(held)} of {count} keep-alive connections from {addresses} address(es)",
+          flush=True)
+    end = time.monotonic() + seconds
+    turn = 0
+    while time.monotonic() < end:
+        now = time.monotonic()
+        for n in range(count):
+            s = held.get(n)
+            if s is None:
+                open_one(n)
+                continue
+            try:
+                while s.recv(65536, socket.MSG_DONTWAIT):
+                    answered += 1
+            except (BlockingIOError, InterruptedError):
+                pass
+            except OSError:
+                s.close()
+                open_one(n)
+                continue
+            if now - sent[n] >= 1.0:
+                turn += 1
+                if turn % 3 == 0:
+                    s.close()
+                    reopened += 1
+                    open_one(n)
+                    continue
+                try:
+                    s.send(request)
+                    sent[n] = now
+                except (BlockingIOError, InterruptedError):
+                    pass
+                except OSError:
+                    s.close()
+                    open_one(n)
+        time.sleep(0.05)
+    for s in held.values():
+        s.close()
+    print(f"answer pieces read: {answered}; connections reopened: {reopened}; "
+          f"connects failed: {failed}")
+
+
+def sigterm_keepalive(port, host_pid, count):
+    """COUNT keep-alive connections that have been answered once send a second request just
+    before the web server gets SIGTERM: every one must be answered."""
+    raise_descriptor_limit()
+    request = f"GET /corvanelogon.htm HTTP/1.1\r\nHost: {HOST}\r\n\r\n".encode()
+
+    def answer(s):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = s.recv(65536)
+            if not chunk:
+                return None
+            data += chunk
+        head, _, body = data.partition(b"\r\n\r\n")
+        length = int(re.search(rb"(?i)content-length: *(\d+)", head).group(1))
+        while len(body) < length:
+            chunk = s.recv(65536)
+            if not chunk:
+                return None
+            body += chunk
+        return head.split(b" ")[1]
+
+    connections = []
+    for n in range(count):
+        s = connect_from(port, attacker_address(n % 16))
+        s.settimeout(10)
+        s.sendall(request)
+        answer(s)
+        connections.append(s)
+    for s in connections:
+        s.sendall(request)
+    signalled = time.monotonic()
+    os.kill(host_pid, signal.SIGTERM)
+    answered = 0
+    for s in connections:
+        try:
+            answered += answer(s) == b"200"
+        except OSError:
+            pass
+        s.close()
+    for _ in range(300):
+        try:
+            os.kill(host_pid, 0)
+            time.sleep(0.05)
+        except OSError:
+            break
+    print(f"keep-alive requests sent just before SIGTERM: {count}; answered: {answered}; "
+          f"host exited after {time.monotonic() - signalled:.2f} s")
+    return 0 if answered == count else 1
+
+
+def drain_bound(port, host_pid, drain_ms):
+    """A result list held by a results server that never answers, then SIGTERM: the web server
+    must exit within its drain time and a second, saying that it abandoned the call."""
+    stamp, access = logged_on(port)
+    outcome = []
+
+    def stuck():
+        try:
+            outcome.append(http(port, "POST", GATEWAY + "respatlq",
+                                form(SESSIONID=stamp, ACCESS=access, URCODE="1000076"),
+                                timeout=60)[0])
+        except Exception:
+            outcome.append("no answer")
+
+    t = threading.Thread(target=stuck)
+    t.start()
+    time.sleep(1.0)
+    signalled = time.monotonic()
+    os.kill(host_pid, signal.SIGTERM)
+    exited = None
+    for _ in range(600):
+        try:
+            os.kill(host_pid, 0)
+            time.sleep(0.05)
+        except OSError:
+            exited = time.monotonic() - signalled
+            break
+    t.join()
+    shown = "still running after 30 s" if exited is None else f"{exited:.2f} s"
+    print(f"drain time {drain_ms} ms: host exited after {shown}; the stuck call: {outcome[0]}")
+    return 0 if exited is not None and exited < drain_ms / 1000 + 1.0 else 1

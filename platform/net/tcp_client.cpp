@@ -69,8 +69,12 @@ void TcpClient::connect(int timeoutMs) {
   target.sin_addr = resolve(host_);
 
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
+  if (fd < 0) {
+    // No descriptor left is no fault of the peer: trying other ports would not help.
+    if (rtl::IsDescriptorShortage(errno))
+      throw rtl::EOutOfResources("Socket error: " + errnoText(errno));
     throw ESocketError("Socket error: " + errnoText(errno));
+  }
   // A blocking connect gives up after the send time limit; the limit stays for writes, so that
   // a peer that stops reading fails a write instead of holding it for ever.
   timeval limit{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};

@@ -2,6 +2,7 @@
 // names an exception by its class name, so every type says which it is.
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,19 @@ class EFOpenError : public Exception {
   using Exception::Exception;
   const char* className() const noexcept override { return "EFOpenError"; }
 };
+
+// A file or socket that cannot be opened because the process or the system has no descriptor
+// left (EMFILE, ENFILE): nothing is wrong with the request, which may succeed a moment later.
+class EOutOfResources : public Exception {
+ public:
+  using Exception::Exception;
+  const char* className() const noexcept override { return "EOutOfResources"; }
+};
+
+// True for the errors of an open, socket or accept that mean no descriptor was left.
+inline bool IsDescriptorShortage(int error) {
+  return error == EMFILE || error == ENFILE;
+}
 
 // A malformed text that a parser rejects.
 class EParserError : public Exception {

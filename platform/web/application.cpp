@@ -29,6 +29,24 @@ void sendTooManyFields(ResponseSink& sink) {
   sink.write(page);
 }
 
+// No descriptor was left for a template, a file or a socket: nothing is wrong with the
+// request, so the user is asked to try again shortly instead of shown a page about a file
+// that does exist. Nobody keeps the answer.
+void sendOutOfResources(ResponseSink& sink) {
+  const std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>503 Service Unavailable</title>\n</head>\n<body>\n<h1>503 Service "
+      "Unavailable</h1>\n<p>The web server is too busy to answer now. Please try again in a "
+      "moment.</p>\n<p><a href=\"/corvanelogon.htm\">Go to the logon page</a></p>\n</body>\n"
+      "</html>\n";
+  sink.sendHeaders(503, StatusText(503),
+                   "Content-Type: text/html\r\nRetry-After: " + std::string(kOutOfResourcesRetry) +
+                       "\r\nCache-Control: no-store\r\nContent-Length: " +
+                       std::to_string(page.size()) + "\r\n\r\n");
+  sink.write(page);
+}
+
 }  // namespace
 
 std::string ErrorPage(const std::string& className, const std::string& message) {
@@ -101,9 +119,14 @@ RequestOutcome TWebApplication::HandleRequest(TWebRequest& request, ResponseSink
   TWebResponse response(sink);
   RequestOutcome outcome = RequestOutcome::Failed;
   std::string className, message;
+  bool outOfResources = false;
   try {
     outcome = module->HandleRequest(request, response) ? RequestOutcome::Handled
                                                        : RequestOutcome::NotHandled;
+  } catch (const rtl::EOutOfResources& error) {
+    outOfResources = true;
+    className = error.className();
+    message = error.what();
   } catch (const rtl::Exception& error) {
     className = error.className();
     message = error.what();
@@ -118,8 +141,12 @@ RequestOutcome TWebApplication::HandleRequest(TWebRequest& request, ResponseSink
 
   // An answer that already went out (a redirect, say) is complete; an error page after it
   // would corrupt it.
-  if (outcome == RequestOutcome::Failed && !response.Sent())
-    sendErrorPage(sink, className, message);
+  if (outcome == RequestOutcome::Failed && !response.Sent()) {
+    if (outOfResources)
+      sendOutOfResources(sink);
+    else
+      sendErrorPage(sink, className, message);
+  }
   return outcome;
 }
 

@@ -31,6 +31,9 @@ enum class RequestOutcome {
 inline constexpr const char* kTooManyConnections =
     "Maximum number of concurrent connections exceeded.  Please try again later";
 
+// Seconds a user is asked to wait when a request failed for want of descriptors.
+inline constexpr const char* kOutOfResourcesRetry = "1";
+
 class TWebApplication {
  public:
   static constexpr std::size_t kMaxConnections = 32;
@@ -46,7 +49,9 @@ class TWebApplication {
   // Runs one request on an instance of its own: takes the oldest idle instance or makes a new
   // one (its OnCreate runs under the pool lock, so creations never overlap), dispatches, and
   // returns the instance. With every instance busy, or when an exception leaves the module, the
-  // error page goes to the sink: status 500 with the exception's class name and message.
+  // error page goes to the sink: status 500 with the exception's class name and message; an
+  // rtl::EOutOfResources (no descriptor left for a template, file or socket) answers 503 with
+  // Retry-After and a short page instead.
   // A request whose query string or body holds more than kMaxFormFields fields is answered
   // 413 with a plain page before an instance is taken. Nothing throws out of this call.
   RequestOutcome HandleRequest(TWebRequest& request, ResponseSink& sink);

@@ -1,5 +1,6 @@
 #include "platform/web/page_producer.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,10 +30,16 @@ std::string trimBlanks(std::string_view text) {
   return std::string(text.substr(start, end - start));
 }
 
+// False when the file cannot be opened; throws rtl::EOutOfResources when that is for want of
+// descriptors, so that the page is not mistaken for a missing one.
 bool readFile(const std::filesystem::path& path, std::string& text) {
+  errno = 0;
   std::ifstream file(path, std::ios::binary);
-  if (!file)
+  if (!file) {
+    if (rtl::IsDescriptorShortage(errno))
+      throw rtl::EOutOfResources("Cannot open file " + path.string() + ": no descriptor left");
     return false;
+  }
   std::ostringstream content;
   content << file.rdbuf();
   text = std::move(content).str();
@@ -55,6 +62,8 @@ bool readFileIgnoringCase(const std::string& path, std::string& text) {
         readFile(entry->path(), text))
       return true;
   }
+  if (rtl::IsDescriptorShortage(error.value()))
+    throw rtl::EOutOfResources("Cannot open folder " + folder.string() + ": no descriptor left");
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The folder transport, with the results server's side played inside the gateway's own wait:
 // the sleep between two looks for the reply writes the reply files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "gateway/gateway_state.h"
 #include "gateway/slots.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/web/recording_sink.h"
 #include "tests/gateway/gateway_sandbox.h"
 
@@ -157,6 +159,44 @@ TEST_F(FolderExchangeTest, MissingReplyFileIsAReadError) {
   EXPECT_NE(GatewayState().ServerErrors.get().find(" - Directory Read/Write Error: "),
             std::string::npos);
   EXPECT_TRUE(fs::is_empty(comms() / "outdata" / "control"));
+}
+
+// An exchange file that cannot be opened because the process has no descriptor left ends the
+// request with EOutOfResources (which the web framework answers 503, "try again"), not with
+// the page about files that cannot be written or read.
+TEST_F(FolderExchangeTest, NoDescriptorLeftIsNoFileError) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const auto useUpDescriptors = [&saved] {
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_NOFILE, &none);
+  };
+  struct Case {
+    std::string name;
+    bool whileWaiting;  // the descriptors run out after the request was written
+  };
+  for (const Case& c : {Case{"writing the request", false}, Case{"reading the reply", true}}) {
+    SCOPED_TRACE(c.name);
+    answerWith(STX + "1" + FS + "ok" + ETX);
+    if (c.whileWaiting) {
+      peer_ = [this, answer = peer_, &useUpDescriptors] {
+        answer();
+        useUpDescriptors();
+      };
+    } else {
+      useUpDescriptors();
+    }
+    bool outOfResources = false;
+    try {
+      exchange();
+    } catch (const rtl::EOutOfResources&) {
+      outOfResources = true;
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(outOfResources);
+    EXPECT_EQ(response_.Content().find("communcations files"), std::string::npos);
+  }
 }
 
 TEST_F(FolderExchangeTest, MissingCommsFolderAnswersMinusOne) {

@@ -4,8 +4,10 @@
 // connections, an ordinary user (a small form post, a page) is still answered; then that the
 // attack's connections are closed or refused as the limits say.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -24,6 +26,30 @@ using Connections = std::vector<std::unique_ptr<HttpConnection>>;
 // How long an ordinary user may wait for an answer while an attack goes on. The host means to
 // answer within a second; twice that leaves room for a loaded machine.
 constexpr int kUserWaitMs = 2000;
+
+// Sends `bytes` on every connection every 100 ms (for at most 10 s) until it goes.
+class Trickler {
+ public:
+  Trickler(const Connections& connections, std::string bytes)
+      : thread_([this, &connections, bytes = std::move(bytes)] {
+          for (int round = 0; round < 100 && !done_; ++round) {
+            for (const auto& connection : connections) {
+              connection->send(bytes);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~Trickler() {
+    done_ = true;
+    thread_.join();
+  }
+  Trickler(const Trickler&) = delete;
+  Trickler& operator=(const Trickler&) = delete;
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 class AttacksTest : public HostFixture {
  protected:
@@ -313,8 +339,119 @@ TEST_F(AttacksTest, IdleConnectionsMakeRoomForNewUsersWhenDescriptorsRunShort) {
   }
 }
 
-// A shutdown answers every request already received before the host exits, closes connections with
-// no request in progress, takes no new ones, and logs only answers that were sent.
+// Requests that come in far below the rate they need, from one address or many, while the
+// host holds more connections than its descriptors allow: the oldest of them make room, so a
+// new user is served throughout, and the youngest are kept.
+TEST_F(AttacksTest, SlowRequestsMakeRoomForNewUsersWhenDescriptorsRunShort) {
+  struct Case {
+    std::string name;
+    int addresses;
+    std::string opening;  // sent at once; then 110 bytes every 100 ms (1,100 bytes a second)
+    std::string trickle;
+  };
+  const std::string body =
+      "POST " + extUrl + "/body HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+  const Case cases[] = {
+      {"bodies from one address", 1, body, std::string(110, 'b')},
+      {"bodies from sixteen addresses", 16, body, std::string(110, 'b')},
+      {"headers from sixteen addresses", 16, "GET /notes.txt HTTP/1.1\r\nHost: x\r\n",
+       "X-Slow: " + std::string(100, 'h') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    descriptorLimit = rlimit{128, 128};
+    ASSERT_NO_FATAL_FAILURE(startHost({"--max-connections-per-address", "1000"}));
+    ASSERT_NO_FATAL_FAILURE(expectUserServed());
+    // More slow requests than the host has descriptors: the last ones wait in the backlog.
+    Connections slow;
+    for (int i = 0; i < 120; ++i) {
+      const std::string from = "127.0.0." + std::to_string(2 + i % c.addresses);
+      slow.push_back(std::make_unique<HttpConnection>(port, from.c_str()));
+      ASSERT_TRUE(slow.back()->connected()) << i;
+      slow.back()->send(c.opening);
+    }
+    {
+      const Trickler trickling(slow, c.trickle);
+      // Once they have been lagging a while, a user is served at once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      ASSERT_NO_FATAL_FAILURE(expectUserServed());
+      ASSERT_NO_FATAL_FAILURE(expectUserServed("127.0.0.200"));
+    }
+    EXPECT_TRUE(slow.front()->closedByPeer(2000)) << "the oldest slow request was kept";
+    EXPECT_FALSE(slow.back()->closedByPeer(0)) << "the youngest slow request was closed";
+    slow.clear();
+    EXPECT_EQ(host->stop(), 0) << readFile(dir / "stderr.txt");
+    host.reset();
+  }
+}
+
+// A new connection beyond what the descriptors allow closes as many idle connections as it
+// needs, not one on every network thread.
+TEST_F(AttacksTest, ANewConnectionClosesOnlyTheIdleConnectionsItNeeds) {
+  descriptorLimit = rlimit{128, 128};
+  ASSERT_NO_FATAL_FAILURE(startHost({"--io-threads", "8"}));
+  // As many idle connections as the host keeps (a limit of 128 leaves room for 64).
+  Connections idle;
+  ASSERT_NO_FATAL_FAILURE(openStalled(idle, port, 64, "", "127.0.0.2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto closedCount = [&] {
+    int closed = 0;
+    for (const auto& connection : idle) {
+      closed += connection->closedByPeer(0) ? 1 : 0;
+    }
+    return closed;
+  };
+  Connections fresh;
+  int expected = 0;
+  for (const int newcomers : {1, 3}) {
+    SCOPED_TRACE(newcomers);
+    ASSERT_NO_FATAL_FAILURE(openStalled(fresh, port, newcomers, "", "127.0.0.3"));
+    expected += newcomers;
+    const auto giveUp = Clock::now() + std::chrono::seconds(5);
+    while (closedCount() < expected && Clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Time for more closings, should there be any.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(closedCount(), expected);
+  }
+  for (const auto& connection : fresh) {
+    EXPECT_FALSE(connection->closedByPeer(0)) << "a new connection was closed";
+  }
+}
+
+// A connection whose request has begun is no longer idle, so making room for new connections
+// never closes it, on a new connection or on a keep-alive one between two requests.
+TEST_F(AttacksTest, ARequestBegunIsNotClosedToMakeRoom) {
+  for (const bool keptAlive : {true, false}) {
+    SCOPED_TRACE(keptAlive ? "keep-alive connection" : "new connection");
+    descriptorLimit = rlimit{128, 128};
+    // One network thread, so that the request begun is the oldest on the only idle list.
+    ASSERT_NO_FATAL_FAILURE(startHost({"--io-threads", "1"}));
+    HttpConnection begun(port);
+    if (keptAlive) {
+      ASSERT_TRUE(begun.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+      ASSERT_TRUE(begun.receive());
+    }
+    ASSERT_TRUE(begun.send("GET /notes.txt HTTP/1.1\r\nHo"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Connections idle;
+    ASSERT_NO_FATAL_FAILURE(openStalled(idle, port, 63, "", "127.0.0.2"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Connections fresh;
+    ASSERT_NO_FATAL_FAILURE(openStalled(fresh, port, 8, "", "127.0.0.3"));
+    ASSERT_TRUE(idle.front()->closedByPeer(2000)) << "no idle connection made room";
+    ASSERT_TRUE(begun.send("st: x\r\n\r\n"));
+    const auto reply = begun.receive(false, kUserWaitMs);
+    ASSERT_TRUE(reply) << "the request begun was closed to make room";
+    EXPECT_EQ(reply->body, "notes");
+    EXPECT_EQ(host->stop(), 0) << readFile(dir / "stderr.txt");
+    host.reset();
+  }
+}
+
+// A shutdown answers every request already received before the host exits, closes connections
+// waiting for a request, takes no new ones, and logs only answers that were sent.
 TEST_F(AttacksTest, ShutdownAnswersRequestsInFlight) {
   // A worker to spare, so that the calls can be counted while they run.
   ASSERT_NO_FATAL_FAILURE(startHost({"--workers", "6"}));
@@ -329,14 +466,11 @@ TEST_F(AttacksTest, ShutdownAnswersRequestsInFlight) {
   HttpConnection idle(port);
   ASSERT_TRUE(idle.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(idle.receive());
-  HttpConnection partial(port);
-  ASSERT_TRUE(partial.send("GET /notes.txt HTTP/1.1\r\nHo"));
-  // Both are known to the host before the signal.
+  // Known to the host before the signal.
   ASSERT_TRUE(request(port, "GET", "/notes.txt"));
 
   ASSERT_EQ(::kill(host->pid(), SIGTERM), 0);
   EXPECT_TRUE(idle.closedByPeer(10000)) << "an idle connection was kept";
-  EXPECT_TRUE(partial.closedByPeer(10000)) << "a connection without a whole request was kept";
   for (int i = 0;; ++i) {
     HttpConnection late(port);
     if (!late.connected() || late.closedByPeer(200)) {
@@ -364,28 +498,111 @@ TEST_F(AttacksTest, ShutdownAnswersRequestsInFlight) {
   EXPECT_EQ(answered, 5u) << log;
 }
 
-// A call that outlasts the drain time is not waited for: its connection closes unanswered,
-// the host exits, and the access log shows no answer for it.
-TEST_F(AttacksTest, ShutdownGivesUpOnCallsOutlastingTheDrainTime) {
+// A call that outlasts the drain time is not waited for: at the drain time its connection is
+// closed unanswered and the host exits at once, saying how many calls it abandoned, with the
+// access log written out and no answer logged for the call.
+TEST_F(AttacksTest, ShutdownAbandonsCallsOutlastingTheDrainTime) {
   ASSERT_NO_FATAL_FAILURE(startHost({"--drain-timeout", "300"}));
+  ASSERT_TRUE(request(port, "GET", "/notes.txt"));
   HttpConnection call(port);
   ASSERT_TRUE(call.send("GET " + extUrl + "/block HTTP/1.1\r\nHost: x\r\n\r\n"));
   while (maxActiveCalls() < 1) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(::kill(host->pid(), SIGTERM), 0);
-  const auto giveUp = Clock::now() + std::chrono::seconds(10);
-  while (errorLines("still open after the drain time") == 0) {
-    ASSERT_LT(Clock::now(), giveUp) << "the drain time was not kept";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  // The call returns only now, after the host gave up waiting for it.
-  writeFile(ext / "release", "");
-  EXPECT_FALSE(call.receive(false, 10000)) << "answered after the drain time";
-  EXPECT_EQ(host->waitForExit(), 0) << readFile(dir / "stderr.txt");
+  // The call never returns on its own within this wait (it waits 30 s for its release).
+  EXPECT_EQ(host->waitForExit(5000), 0) << "the drain time did not bound the exit";
+  EXPECT_FALSE(call.receive(false, 1000)) << "answered after the drain time";
   host.reset();
-  EXPECT_EQ(readFile(accessLog).find("/block"), std::string::npos);
+  const std::string log = readFile(accessLog);
+  EXPECT_EQ(log.find("/block"), std::string::npos) << log;
+  EXPECT_NE(log.find("/notes.txt"), std::string::npos) << log;
   EXPECT_EQ(errorLines("still open after the drain time"), 1u);
+  EXPECT_EQ(errorLines("abandoning 1 extension call"), 1u) << readFile(dir / "stderr.txt");
+  writeFile(ext / "release", "");
+}
+
+// Requests that reached keep-alive connections just before the signal are answered, not
+// closed with the connections that wait for nothing: whole, or with the rest of the header
+// coming after the signal.
+TEST_F(AttacksTest, ShutdownAnswersRequestsJustReceivedOnKeepAliveConnections) {
+  struct Case {
+    std::string name;
+    std::string beforeSignal;
+    std::string afterSignal;
+  };
+  const Case cases[] = {
+      {"whole request", "GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n", ""},
+      {"header begun", "GET /notes.txt HTTP/1.1\r\nHo", "st: x\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One network thread, so that the signal is handled among the requests arriving.
+    ASSERT_NO_FATAL_FAILURE(startHost({"--io-threads", "1"}));
+    Connections kept;
+    for (int i = 0; i < 200; ++i) {
+      const std::string from = "127.0.0." + std::to_string(2 + i % 4);
+      kept.push_back(std::make_unique<HttpConnection>(port, from.c_str()));
+      ASSERT_TRUE(kept.back()->send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    for (const auto& connection : kept) {
+      ASSERT_TRUE(connection->receive());
+    }
+    for (const auto& connection : kept) {
+      ASSERT_TRUE(connection->send(c.beforeSignal));
+    }
+    if (!c.afterSignal.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(::kill(host->pid(), SIGTERM), 0);
+    if (!c.afterSignal.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (const auto& connection : kept) {
+        connection->send(c.afterSignal);
+      }
+    }
+    int unanswered = 0;
+    for (const auto& connection : kept) {
+      const auto reply = connection->receive(false, 10000);
+      if (!reply || reply->body != "notes") {
+        ++unanswered;
+      }
+    }
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(host->waitForExit(), 0) << readFile(dir / "stderr.txt");
+    host.reset();
+  }
+}
+
+// A client that resets its connection while its request is read or answered gets no line in the
+// access log: a line stands for an answer that was sent.
+TEST_F(AttacksTest, ClientsResettingDuringTheirRequestLeaveNoAccessLogLine) {
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  struct Case {
+    std::string name;
+    std::string raw;
+  };
+  const Case cases[] = {
+      {"while the body arrives",
+       "POST " + extUrl + "/body HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nsome"},
+      {"while the answer is written",
+       "GET " + extUrl + "/big?67108864 HTTP/1.1\r\nHost: x\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpConnection client(port);
+    ASSERT_TRUE(client.send(c.raw));
+    // The client reads nothing: the answer fills the buffers on both ends and waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    client.reset();
+  }
+  ASSERT_EQ(request(port, "GET", "/notes.txt")->status, 200);
+  EXPECT_EQ(host->stop(), 0) << readFile(dir / "stderr.txt");
+  host.reset();
+  const std::string log = readFile(accessLog);
+  EXPECT_NE(log.find("/notes.txt"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/body"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/big"), std::string::npos) << log;
 }
 
 // The pages the host writes itself are whole HTML5 pages in English that lead back to the
@@ -412,6 +629,7 @@ TEST_F(AttacksTest, TheHostsOwnPagesAreValidAndLeadToTheLogonPage) {
     const auto reply = connection.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->header("Cache-Control"), "no-store");
     const std::string& page = reply->body;
     EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\">", 0), 0u) << page;
     EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos) << page;
@@ -421,6 +639,32 @@ TEST_F(AttacksTest, TheHostsOwnPagesAreValidAndLeadToTheLogonPage) {
     EXPECT_NE(page.find("<title>" + std::to_string(c.status) + " "), std::string::npos) << page;
     EXPECT_NE(page.find("<a href=\"/corvanelogon.htm\">"), std::string::npos) << page;
     EXPECT_NE(page.find("</html>"), std::string::npos) << page;
+  }
+}
+
+// No answer the host makes itself is kept by a browser or a proxy: the pages above, the empty
+// "500" of a request an extension did not handle, and refusals that close the connection.
+TEST_F(AttacksTest, TheHostsOwnAnswersAreNeverKept) {
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  struct Case {
+    std::string raw;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET " + extUrl + "/error HTTP/1.1\r\nHost: x\r\n\r\n", 500},
+      {"GET " + extUrl + "/long-header?70000 HTTP/1.1\r\nHost: x\r\n\r\n", 500},
+      {"GET /notes.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n", 431},
+      {"GET /notes.txt HTTP/1.1\r\nHost x\r\n\r\n", 400},
+      {"POST " + extUrl + "/body HTTP/1.1\r\nHost: x\r\nContent-Length: 4000000\r\n\r\n", 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw.substr(0, 60));
+    HttpConnection connection(port);
+    ASSERT_TRUE(connection.send(c.raw));
+    const auto reply = connection.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->header("Cache-Control"), "no-store");
   }
 }
 

@@ -98,6 +98,7 @@ TEST_F(DescriptorsTest, BusyConnectionsBeyondTheLimitNeitherSpinNorStopTheHost) 
   ASSERT_TRUE(unopened);
   EXPECT_EQ(unopened->status, 503);
   EXPECT_EQ(unopened->header("Retry-After"), "1");
+  EXPECT_EQ(unopened->header("Cache-Control"), "no-store");
 
   // Once the bodies are complete and answered, the one still waiting and new ones are served.
   for (const auto& connection : busy) {

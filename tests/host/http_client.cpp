@@ -59,6 +59,16 @@ HttpConnection::HttpConnection(std::uint16_t port, const char* from) {
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+void HttpConnection::reset() {
+  if (fd_ < 0) {
+    return;
+  }
+  const linger abort{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(fd_);
+  fd_ = -1;
+}
+
 HttpConnection::~HttpConnection() {
   if (fd_ >= 0) {
     ::close(fd_);

@@ -39,6 +39,9 @@ class HttpConnection {
   bool closedByPeer(int timeoutMs = 10000);
   // True when bytes (or the end) are waiting to be read.
   bool readable(int timeoutMs);
+  // Ends the connection with a reset instead of an orderly close, as a client that crashes or
+  // gives up abruptly does.
+  void reset();
 
  private:
   bool fill(int timeoutMs);  // reads more into buffer_; false at the end or on timeout

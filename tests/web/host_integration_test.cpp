@@ -1,7 +1,11 @@
 // The test extension loaded by the real web server and driven over HTTP: dispatch, methods,
 // not-handled requests, the error page, redirects, cookies, streams, form decoding and the page
 // producer.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -179,6 +183,45 @@ TEST_F(ThroughHost, PageProducerReadsItsTemplateFileForEachPage) {
   EXPECT_NE(missing.body.find("Message: Cannot open file " + host_->templates().string() +
                               "/absent.htm<br>"),
             std::string::npos);
+}
+
+// A template, or a socket to the results server, that cannot be opened because no descriptor
+// is left is no missing file and no broken server: the user is asked to come back shortly,
+// with a short page that leads to the logon page and that nobody keeps.
+TEST_F(ThroughHost, NoDescriptorLeftAnswers503WithRetryAfter) {
+  std::ofstream(host_->templates() / "page.htm") << "one <#T>";
+  const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+  ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  struct Case {
+    std::string name;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"template", "/page?file=page.htm&starve=1"},
+      {"socket", "/connect?port=" + port + "&starve=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply reply = get(c.target);
+    EXPECT_EQ(reply.status, 503) << reply.body;
+    EXPECT_EQ(reply.header("Retry-After"), "1");
+    EXPECT_EQ(reply.header("Cache-Control"), "no-store");
+    EXPECT_EQ(reply.body.rfind("<!DOCTYPE html>\n<html lang=\"en\">", 0), 0u) << reply.body;
+    EXPECT_NE(reply.body.find("<title>503 Service Unavailable</title>"), std::string::npos);
+    EXPECT_NE(reply.body.find("<a href=\"/corvanelogon.htm\">"), std::string::npos);
+    EXPECT_EQ(reply.body.find("page.htm"), std::string::npos) << reply.body;
+  }
+  // With descriptors to spare, both work.
+  EXPECT_EQ(get("/page?file=page.htm").body, "one {T}");
+  EXPECT_EQ(get("/connect?port=" + port).body, "connected");
+  ::close(listening);
 }
 
 TEST_F(ThroughHost, StatusCodeAndCustomHeadersAreSent) {

@@ -1,10 +1,13 @@
 // An extension library built on the web framework for the tests that drive it through the real
 // web server: one action per behaviour of the framework.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
 
+#include "platform/net/tcp_client.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/web/isapi_adapter.h"
@@ -20,6 +23,29 @@ using web::TStrings;
 using web::TWebActionItem;
 using web::TWebRequest;
 using web::TWebResponse;
+
+// With "starve=1" in the query, lowers the process's limit of open descriptors below those it
+// holds, as a flood of connections uses them up, until the handler leaves.
+class DescriptorsUsedUp {
+ public:
+  explicit DescriptorsUsedUp(const TWebRequest& request) {
+    if (request.QueryFields().Values("starve") == "1" && ::getrlimit(RLIMIT_NOFILE, &saved_) == 0) {
+      rlimit none = saved_;
+      none.rlim_cur = 0;
+      lowered_ = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+    }
+  }
+  ~DescriptorsUsedUp() {
+    if (lowered_)
+      ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+  DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
 
 std::string joined(const TStrings& list) {
   std::string text;
@@ -54,6 +80,7 @@ class TestModule : public web::TWebModule {
     AddAction("form", "/form", TMethodType::mtAny, &TestModule::form);
     AddAction("request", "/request", TMethodType::mtAny, &TestModule::request);
     AddAction("page", "/page", TMethodType::mtAny, &TestModule::page);
+    AddAction("connect", "/connect", TMethodType::mtAny, &TestModule::connect);
     AddAction("status", "/status", TMethodType::mtAny, &TestModule::status);
     AddAction("hold", "/hold", TMethodType::mtGet, &TestModule::hold);
     AddAction("stats", "/stats", TMethodType::mtGet, &TestModule::stats);
@@ -139,6 +166,7 @@ class TestModule : public web::TWebModule {
       replacement = "{" + name + (tag == web::TTag::tgCustom ? "" : "*") + joined(params) + "}";
     };
     const std::string file = request.QueryFields().Values("file");
+    const DescriptorsUsedUp starved(request);
     if (file.empty()) {
       producer.SetHTMLDoc(request.Content());
     } else {
@@ -149,6 +177,16 @@ class TestModule : public web::TWebModule {
       producer.SetHTMLFile(std::string(folder) + "/" + file);
     }
     response.SetContent(producer.Content());
+  }
+
+  // Connects to the loopback port of the query and says whether that worked.
+  void connect(TWebActionItem&, TWebRequest& request, TWebResponse& response, bool&) {
+    const DescriptorsUsedUp starved(request);
+    net::TcpClient client;
+    client.setHost("127.0.0.1");
+    client.setPort(std::atoi(request.QueryFields().Values("port").c_str()));
+    client.connect(2000);
+    response.SetContent("connected");
   }
 
   void status(TWebActionItem&, TWebRequest& request, TWebResponse& response, bool&) {
