@@ -36,6 +36,10 @@ std::string SitePageAddress(std::string_view page);
 // text that is not a whole number (or none) gives "20"; anything else is kept as posted.
 std::string BoundedReturnCount(const std::string& posted);
 
+// The search form's choice of patient index that the request carries in "INDEX" ("N" when it
+// carries none), for the message's index mode, so that the page answered shows the choice again.
+std::string PostedSearchIndex(const web::TStrings& form);
+
 // Reply cell `index`, empty when the reply does not hold it.
 std::string ReplyCell(const TStringarray& reply, std::size_t index);
 

@@ -104,6 +104,7 @@ void TCorvaneModule::respatlqAction(web::TWebActionItem&, web::TWebRequest& Requ
   slot.FIPVerification = validation.accepted;
   message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
   slot.FMethod = "respatlq";
+  message.FIndexMode = gateway::PostedSearchIndex(form);
   message.FURCode = form.Values("URCODE");
   slot.FPatientName = form.Values("PTNAME");
   slot.FAddress = form.Values("ADDRESS");
@@ -169,6 +170,7 @@ void TCorvaneModule::CorvaneModuleResdoclqAction(web::TWebActionItem&, web::TWeb
     message.FPageRecord = form.Values("BOTRECORD");
   }
   message.FDocCode = form.Values("DOCCODE");
+  message.FIndexMode = gateway::PostedSearchIndex(form);
   slot.FDocName = form.Values("DOCNAME");
   slot.FDocAddress = form.Values("DOCADDRESS");
   message.FMsgType = kRESDOCLQ;

@@ -158,6 +158,19 @@ int RecordsOf(const TStringarray& reply, int offset, int width) {
   return count > offset ? (count - offset) / width : 0;
 }
 
+// A text whose first word reads like a date as dd/mm/yyyy: digits and two slashes.
+bool BeginsWithDate(const std::string& text) {
+  const std::string word = text.substr(0, text.find(' '));
+  int slashes = 0;
+  for (const char c : word) {
+    if (c == '/')
+      ++slashes;
+    else if (c < '0' || c > '9')
+      return false;
+  }
+  return slashes == 2 && word.front() != '/' && word.back() != '/';
+}
+
 // A first search (no paging) that the results server answered "nothing matches": the search
 // page again, the typed text kept in its field, with a notice saying so. False for any other
 // reply, which the caller answers as before.
@@ -167,7 +180,9 @@ bool AnswerNoMatch(TServiceinfo& slot, const SearchStart& start, const char* wha
   if (!start.pageDirection.empty() || gateway::ReplyCell(reply, 3) != kNothingMatches)
     return false;
   slot.FSearchText = typed;
-  const bool byBirthDate = rtl::UpperCase(rtl::Trim(slot.FMessage.FIndexMode)) == "D";
+  // The results server searches a typed date by date of birth with either index chosen.
+  const bool byBirthDate = rtl::UpperCase(rtl::Trim(slot.FMessage.FIndexMode)) == "D" ||
+                           BeginsWithDate(rtl::Trim(typed));
   slot.FSearchNotice =
       byBirthDate ? "No patient has the date of birth " + typed + " (type it as dd/mm/yyyy)"
                   : std::string("No ") + what + " matches " + typed;
@@ -195,7 +210,7 @@ static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStri
   TMMessage& message = slot.FMessage;
   message.FSearchKey = start.patientKey;
   message.FMsgType = kPATQ;
-  message.FIndexMode = form.Values("INDEX").empty() ? "N" : form.Values("INDEX");
+  message.FIndexMode = gateway::PostedSearchIndex(form);
   if (DebugLevelAbove(5))
     LogServerError("Doing Patient Query " + rtl::IntToStr(message.FMsgType));
   if (!ExchangeOrShowFailure(module, n, slot, response))
@@ -240,6 +255,10 @@ static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStri
     gateway::AnswerUnderPageLimit(slot, response, "resultstable.htm",
                                   "resultstable.htm does not exists </p>", turnedRound);
   } else if (type == kReplyPatientList) {
+    // The list runs in the index that cell 3 names (a date typed with the name index chosen is
+    // searched by date of birth): the page's search form shows that choice.
+    if (rtl::LowerCase(rtl::Trim(gateway::ReplyCell(reply, 3))) == "d")
+      message.FIndexMode = "D";
     // Paged past an end: one row saying so, whose keys page back from beyond that end.
     if (!start.pageDirection.empty() && RecordsOf(reply, 2, 4) == 0)
       gateway::WriteNameListEndOfList(slot, start.pageDirection == "N");
@@ -340,6 +359,8 @@ void TCorvaneModule::CorvaneModulePQueryAction(web::TWebActionItem&, web::TWebRe
   message.FPageRecord.clear();
   const SearchStart start = ApplyButtons(form, message);
   message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
+  // Sent with a patient search only; every page shows the choice again.
+  message.FIndexMode = gateway::PostedSearchIndex(form);
   ++slot.FIndex;
 
   if (!start.patientKey.empty() || start.patientPaging)

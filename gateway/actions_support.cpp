@@ -41,6 +41,11 @@ std::string BoundedReturnCount(const std::string& posted) {
   return posted;
 }
 
+std::string PostedSearchIndex(const web::TStrings& form) {
+  const std::string posted = form.Values("INDEX");
+  return posted.empty() ? "N" : posted;
+}
+
 std::string ReplyCell(const TStringarray& reply, std::size_t index) {
   return index < reply.size() ? reply[index] : std::string();
 }

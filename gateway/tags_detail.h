@@ -15,6 +15,12 @@ namespace gateway::tags {
 // Reply cell n (from 0); an empty text when n is negative or the reply does not hold it.
 std::string Cell(const TMMessage& message, std::int64_t n);
 
+// The search form's choice of patient index that a page carries on: "D" (by date of birth) when
+// the message's index mode is "D", otherwise "N" (by name or code). Every form of a page that
+// leads to another page with the search form posts it as "INDEX", so that the choice stays for
+// the session.
+std::string SearchIndexChoice(const TMMessage& message);
+
 // The access levels of the slot's access token: field 3 of the decoded token, cut at bytes 253,
 // at most 10 levels, a part that is not a whole number counting as 0. Derived afresh on every
 // call of the tag handler.

@@ -1,0 +1,79 @@
+// What a page's controls say against what the page shows, through isapi-host with the site's
+// templates and the real results server: the search form's choice of patient index carried from
+// page to page.
+#include <gtest/gtest.h>
+
+#include "tests/mainroad/harness.h"
+#include "tests/mainroad/name_fixture.h"
+
+namespace mainroad {
+namespace {
+
+class PageChoicesTest : public WithNameFixture<::testing::Test> {
+ protected:
+  void SetUp() override { access_ = gateway_->access(); }
+
+  Answer post(const std::string& action, Form form) {
+    form.insert(form.begin(), {{"SESSIONID", FreshStamp()}, {"ACCESS", access_}});
+    return gateway_->post(action, form);
+  }
+
+  // Posts the form of `page` that begins at `marker`, as a browser posts it, with `extra`.
+  static Answer Submit(const Answer& page, const std::string& marker, const std::string& action,
+                       const Form& extra = {}) {
+    Form form = Inputs(Between(page.body, marker, "</form>"));
+    form.insert(form.end(), extra.begin(), extra.end());
+    return gateway_->post(action, form);
+  }
+
+  std::string access_;
+};
+
+// The value of the search form's INDEX radio that is checked; empty when none is.
+std::string CheckedIndex(const std::string& page) {
+  static const std::regex radio(R"re(<input type="radio" name="INDEX" value="([A-Z])" checked>)re");
+  std::smatch match;
+  return std::regex_search(page, match, radio) ? match[1].str() : std::string();
+}
+
+// The first row of a page's table.
+std::string FirstRow(const Answer& page) {
+  return Between(Between(page.body, "<tbody>", "</tbody>"), "<tr", "</tr>");
+}
+
+TEST_F(PageChoicesTest, TheDateOfBirthChoiceStaysOnEveryPageWithTheSearchForm) {
+  const auto expectByBirth = [](const Answer& page, const std::string& step) {
+    EXPECT_EQ(page.status, 200) << step;
+    EXPECT_NE(page.body.find("role=\"search\""), std::string::npos) << step << "\n" << page.body;
+    EXPECT_EQ(CheckedIndex(page.body), "D") << step;
+  };
+  const Answer patients =
+      post("PQuery",
+           {{"SearchID", "12/01/1992"}, {"INDEX", "D"}, {"B1", "Patients"}, {"returncount", "10"}});
+  expectByBirth(patients, "patients born on a day");
+  const Answer results = gateway_->post("respatlq", Inputs(FirstRow(patients)));
+  expectByBirth(results, "a patient chosen from that list");
+  expectByBirth(Submit(results, "class=\"pager\"", "PQuery", {{"B4", "Next"}}),
+                "the next page of the patient's results");
+
+  const Answer doctors =
+      post("PQuery", {{"SearchID", ""}, {"INDEX", "D"}, {"B1", "Doctors"}, {"returncount", "10"}});
+  expectByBirth(doctors, "doctors searched with the date of birth chosen");
+  expectByBirth(Submit(doctors, "class=\"pager\"", "PQuery", {{"B4", "Next"}}),
+                "the next page of doctors");
+  const Answer doctorResults = gateway_->post("Resdoclq", Inputs(FirstRow(doctors)));
+  expectByBirth(doctorResults, "a doctor chosen from the list");
+  expectByBirth(Submit(doctorResults, "class=\"pager\"", "PQuery", {{"B3", "Previous"}}),
+                "the previous page of the doctor's results");
+
+  const Answer nobody =
+      post("PQuery", {{"SearchID", "01/01/1900"}, {"INDEX", "D"}, {"B1", "Patients"}});
+  expectByBirth(nobody, "nobody born that day");
+  const Answer password = Submit(nobody, "action=\"ShowPassword\"", "ShowPassword");
+  expectByBirth(password, "the password page");
+  expectByBirth(Submit(password, "action=\"changePasswd\"", "changePasswd",
+                       {{"PASSWORD", "x"}, {"NEWPASSWORD", "a"}, {"NEWPASSWORDCHECK", "b"}}),
+                "a password change refused");
+}
+}  // namespace
+}  // namespace mainroad
