@@ -102,7 +102,8 @@ void TCorvaneModule::respatlqAction(web::TWebActionItem&, web::TWebRequest& Requ
   TMMessage& message = slot.FMessage;
   message.FAccess = validation.accepted ? validation.access : form.Values("ACCESS");
   slot.FIPVerification = validation.accepted;
-  message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
+  message.FReturnCount =
+      gateway::ResultListReturnCount(gateway::BoundedReturnCount(form.Values("returncount")));
   slot.FMethod = "respatlq";
   message.FIndexMode = gateway::PostedSearchIndex(form);
   message.FURCode = form.Values("URCODE");
@@ -174,7 +175,8 @@ void TCorvaneModule::CorvaneModuleResdoclqAction(web::TWebActionItem&, web::TWeb
   slot.FDocName = form.Values("DOCNAME");
   slot.FDocAddress = form.Values("DOCADDRESS");
   message.FMsgType = kRESDOCLQ;
-  message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
+  message.FReturnCount =
+      gateway::ResultListReturnCount(gateway::BoundedReturnCount(form.Values("returncount")));
 
   const std::int32_t result = ServerExchange(n, Response);
   if (result != kReplyComplete) {

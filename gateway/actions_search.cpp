@@ -229,6 +229,7 @@ static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStri
     message.FURCode = ReplyCell(reply, 3);
     message.FMsgType = kRESPATLQ;
     message.FDirection = start.pageDirection;
+    message.FReturnCount = gateway::ResultListReturnCount(message.FReturnCount);
     if (DebugLevelAbove(0))
       LogServerError(std::string("Doing Single Patient Result List for ") + gateway::kMask);
     if (!ExchangeOrShowFailure(module, n, slot, response))
@@ -280,6 +281,8 @@ static void DoctorPath(TCorvaneModule& module, std::int32_t n, const web::TStrin
     LogServerError("Doing Doctor Query." + MaskedFrame(message));
   if (message.FMsgType == -1)
     message.FMsgType = kDOCQ;
+  else
+    message.FReturnCount = gateway::ResultListReturnCount(message.FReturnCount);
   message.FSearchKey = start.doctorKey;
   if (!ExchangeOrShowFailure(module, n, slot, response))
     return;
@@ -296,6 +299,7 @@ static void DoctorPath(TCorvaneModule& module, std::int32_t n, const web::TStrin
     message.FMsgType = kRESDOCLQ;
     message.FDirection.clear();
     message.FPageDate.clear();
+    message.FReturnCount = gateway::ResultListReturnCount(message.FReturnCount);
     if (!ExchangeOrShowFailure(module, n, slot, response))
       return;
     if (gateway::ReplyType(reply) == kReplyError) {

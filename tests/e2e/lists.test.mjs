@@ -115,6 +115,14 @@ test('name lists offer 10, 20 and 50 rows; result lists the counts that fit the 
   assert.ok(shown.length > 20 && shown.length <= 50, `${shown.length} rows`);
   assert.equal(await page.locator('#returncount').inputValue(), '50');
 
+  // 50 rows chosen and a code that opens one patient's results at once: the page shows as many
+  // rows as its own "Rows per page" says.
+  await page.fill('#SearchID', '1000027');
+  await submit(page, page.getByRole('button', { name: 'Search patients' }));
+  assert.match(await page.title(), /^Patient results/);
+  assert.equal(String(await page.locator('tbody input[name="RESULTID"]').count()),
+    await page.locator('#pagerrows').inputValue());
+
   // A patient's result list: its pager offers the result-list counts, and the one chosen
   // there is the count of the next page.
   await page.fill('#SearchID', '1000027');

@@ -1,6 +1,6 @@
 // What a page's controls say against what the page shows, through isapi-host with the site's
 // templates and the real results server: the search form's choice of patient index carried from
-// page to page.
+// page to page and the rows-per-page choice of a result list.
 #include <gtest/gtest.h>
 
 #include "tests/mainroad/harness.h"
@@ -74,6 +74,37 @@ TEST_F(PageChoicesTest, TheDateOfBirthChoiceStaysOnEveryPageWithTheSearchForm) {
   expectByBirth(Submit(password, "action=\"changePasswd\"", "changePasswd",
                        {{"PASSWORD", "x"}, {"NEWPASSWORD", "a"}, {"NEWPASSWORDCHECK", "b"}}),
                 "a password change refused");
+}
+
+TEST_F(PageChoicesTest, AResultListShowsTheRowsItsRowsPerPageChoiceSays) {
+  struct Way {
+    const char* name;
+    const char* action;
+    Form form;
+  };
+  const Way ways[] = {
+      {"patient searched by code", "PQuery", {{"SearchID", "1000027"}, {"B1", "Patients"}}},
+      {"patient chosen from a list", "respatlq", {{"URCODE", "1000027"}, {"PTNAME", "A patient"}}},
+      {"doctor searched by code", "PQuery", {{"SearchID", "D007"}, {"B1", "Doctors"}}},
+      {"doctor chosen from a list", "Resdoclq", {{"DOCCODE", "D007"}, {"DOCNAME", "A doctor"}}},
+  };
+  static const std::regex selected(R"re(<option selected>([0-9]+)</option>)re");
+  for (const Way& way : ways) {
+    // The name-list choices of the search form, one of which the list pages offer too.
+    for (const char* count : {"5", "10", "20", "50"}) {
+      SCOPED_TRACE(std::string(way.name) + " asking " + count + " rows");
+      Form form = way.form;
+      form.emplace_back("returncount", count);
+      const Answer page = post(way.action, form);
+      ASSERT_EQ(page.status, 200);
+      const std::string control = Between(page.body, "id=\"pagerrows\"", "</select>");
+      std::smatch match;
+      ASSERT_TRUE(std::regex_search(control, match, selected)) << page.body.substr(0, 600);
+      const std::size_t rows =
+          FieldValues(Between(page.body, "<tbody>", "</tbody>"), "RESULTID").size();
+      EXPECT_EQ(rows, std::stoul(match[1].str()));
+    }
+  }
 }
 }  // namespace
 }  // namespace mainroad
