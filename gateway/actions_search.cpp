@@ -365,6 +365,8 @@ void TCorvaneModule::CorvaneModulePQueryAction(web::TWebActionItem&, web::TWebRe
   message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
   // Sent with a patient search only; every page shows the choice again.
   message.FIndexMode = gateway::PostedSearchIndex(form);
+  // The list pages keep the text searched in their search box, and their pagers carry it on.
+  slot.FSearchText = form.Values("SearchID");
   ++slot.FIndex;
 
   if (!start.patientKey.empty() || start.patientPaging)

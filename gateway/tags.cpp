@@ -142,6 +142,7 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"GRAPHRADIO", [](TagContext& c) { return BuildGraphRadios(c.slot); }},
       {"DAYSLEFT", [](TagContext& c) { return gateway::tags::DaysLeft(c.slot); }},
       {"SEARCHHIDDEN", [](TagContext& c) { return gateway::tags::SearchHidden(c.slot); }},
+      {"SESSIONHIDDEN", [](TagContext& c) { return gateway::tags::SessionEndedHidden(c.slot); }},
       {"PasswordResponse", [](TagContext& c) { return gateway::tags::PasswordResponse(c.slot); }},
       {"USERACCESS",
        [](TagContext& c) {
@@ -162,6 +163,7 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"DOCRESULTLIST",
        [](TagContext& c) { return ListRows(c.slot, gateway::tags::ListKind::DoctorResults); }},
       {"buttondata", [](TagContext& c) { return gateway::tags::ButtonData(c.slot); }},
+      {"PAGERHIDDEN", [](TagContext& c) { return gateway::tags::ResultPagerHidden(c.slot); }},
       {"ROWSPERPAGE",
        [](TagContext& c) {
          return RowsPerPageOptions(c.slot.FMessage, gateway::kNameListRowChoices);

@@ -34,11 +34,19 @@ std::string DaysLeft(const TServiceinfo& slot);
 // " hidden" when the password has expired (an attribute of the password page's search), else "".
 std::string SearchHidden(const TServiceinfo& slot);
 std::string PasswordResponse(const TServiceinfo& slot);
+// " hidden" on a page's session bar (the time the page stays active and Log off) when the results
+// server refused the page's access data as logged off or expired (error 201 or 202): that
+// session has ended. Otherwise "".
+std::string SessionEndedHidden(const TServiceinfo& slot);
 std::string UserAccessForm(const TServiceinfo& slot);
 
 // The four list tags: the rows of every record, or "Server Error Message - " and the failure.
 enum class ListKind { Patients, Doctors, PatientResults, DoctorResults };
 std::string ListRows(TServiceinfo& slot, ListKind kind);
+
+// " hidden" on a result list's pager when the list holds no result from its start, which the
+// list says in words: there is no page before or after it. Otherwise "".
+std::string ResultPagerHidden(const TServiceinfo& slot);
 
 // The hidden paging fields of a list or result page, chosen by the reply type in cell 1.
 std::string ButtonData(const TServiceinfo& slot);

@@ -86,8 +86,9 @@ test('a date typed with "Name or code" chosen is searched as a date of birth', a
   await submit(page, page.getByRole('button', { name: 'Search patients' }));
   assert.match(await page.title(), /^Patients found/);
   assert.equal((await urcodes(page)).length, 2);
-  // The list runs by date of birth, and its search form says so.
+  // The list runs by date of birth, and its search form says so; the text searched stays.
   assert.equal(await page.getByRole('radio', { name: /Date of birth/ }).isChecked(), true);
+  assert.equal(await page.locator('#SearchID').inputValue(), '12/01/1992');
   await page.close();
 });
 

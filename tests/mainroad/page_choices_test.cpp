@@ -1,6 +1,7 @@
 // What a page's controls say against what the page shows, through isapi-host with the site's
 // templates and the real results server: the search form's choice of patient index carried from
-// page to page and the rows-per-page choice of a result list.
+// page to page, the rows-per-page choice of a result list, the search text kept on list pages,
+// the password page's cursor and the session bar of a page refused after Log off.
 #include <gtest/gtest.h>
 
 #include "tests/mainroad/harness.h"
@@ -106,5 +107,46 @@ TEST_F(PageChoicesTest, AResultListShowsTheRowsItsRowsPerPageChoiceSays) {
     }
   }
 }
+
+TEST_F(PageChoicesTest, ListPagesKeepTheSearchedTextInTheSearchBox) {
+  const Answer patients =
+      post("PQuery", {{"SearchID", "M"}, {"B1", "Patients"}, {"returncount", "10"}});
+  EXPECT_EQ(FieldValue(Between(patients.body, "role=\"search\"", "</form>"), "SearchID"), "M");
+  const Answer next = Submit(patients, "class=\"pager\"", "PQuery", {{"B4", "Next"}});
+  EXPECT_NE(next.body.find("<title>Patients found"), std::string::npos);
+  EXPECT_EQ(FieldValue(Between(next.body, "role=\"search\"", "</form>"), "SearchID"), "M");
+  const Answer doctors = post("PQuery", {{"SearchID", "S"}, {"B1", "Doctors"}});
+  EXPECT_EQ(FieldValue(Between(doctors.body, "role=\"search\"", "</form>"), "SearchID"), "S");
+}
+
+TEST_F(PageChoicesTest, ThePasswordPagePutsTheCursorInTheCurrentPassword) {
+  const Answer enquiry = gateway_->logon();
+  const Answer password = Submit(enquiry, "action=\"ShowPassword\"", "ShowPassword");
+  ASSERT_EQ(password.status, 200);
+  EXPECT_TRUE(
+      std::regex_search(password.body, std::regex("<input[^>]*id=\"PASSWORD\"[^>]*autofocus")))
+      << password.body;
+  EXPECT_EQ(Occurrences(password.body, "autofocus"), 1);
+}
+
+TEST_F(PageChoicesTest, APageRefusedAfterLogOffShowsNoSessionBar) {
+  // A refusal of another kind keeps the session bar.
+  const Answer other = post(
+      "PQuery",
+      {{"B4", "Next"}, {"QTYPE", "RESPATLR"}, {"URCODE", "1000027"}, {"BOTDATE", "not a date"}});
+  EXPECT_NE(other.body.find("<div class=\"session\">"), std::string::npos) << other.body;
+  // The administrator logs off, so that the clinician's access data of the same second, which
+  // the suite's other tests use, stays honoured.
+  const std::string access = FieldValue(gateway_->logon(kAdmin, kAdminPassword).body, "ACCESS");
+  ASSERT_EQ(gateway_->post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", access}}).status,
+            200);
+  const Answer refused = gateway_->post("PQuery", {{"SESSIONID", FreshStamp()},
+                                                   {"ACCESS", access},
+                                                   {"SearchID", "1000027"},
+                                                   {"B1", "Patients"}});
+  ASSERT_EQ(refused.status, 200);
+  EXPECT_NE(refused.body.find("<div class=\"session\" hidden>"), std::string::npos) << refused.body;
+}
+
 }  // namespace
 }  // namespace mainroad
