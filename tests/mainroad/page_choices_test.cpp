@@ -135,17 +135,30 @@ TEST_F(PageChoicesTest, APageRefusedAfterLogOffShowsNoSessionBar) {
       "PQuery",
       {{"B4", "Next"}, {"QTYPE", "RESPATLR"}, {"URCODE", "1000027"}, {"BOTDATE", "not a date"}});
   EXPECT_NE(other.body.find("<div class=\"session\">"), std::string::npos) << other.body;
+  const std::string result =
+      FieldValue(post("PQuery", {{"SearchID", "1000027"}, {"B1", "Patients"}}).body, "RESULTID");
   // The administrator logs off, so that the clinician's access data of the same second, which
   // the suite's other tests use, stays honoured.
   const std::string access = FieldValue(gateway_->logon(kAdmin, kAdminPassword).body, "ACCESS");
   ASSERT_EQ(gateway_->post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", access}}).status,
             200);
-  const Answer refused = gateway_->post("PQuery", {{"SESSIONID", FreshStamp()},
-                                                   {"ACCESS", access},
-                                                   {"SearchID", "1000027"},
-                                                   {"B1", "Patients"}});
-  ASSERT_EQ(refused.status, 200);
-  EXPECT_NE(refused.body.find("<div class=\"session\" hidden>"), std::string::npos) << refused.body;
+  // Every way a form of the session reaches the results server again.
+  const std::pair<const char*, Form> requests[] = {
+      {"PQuery", {{"SearchID", "1000027"}, {"B1", "Patients"}}},
+      {"respatlq", {{"URCODE", "1000027"}, {"PTNAME", "A patient"}}},
+      {"Resdoclq", {{"DOCCODE", "D007"}, {"DOCNAME", "A doctor"}}},
+      {"resq", {{"RESULTID", result}, {"PROCEDUREID", result}}},
+  };
+  for (const auto& [action, fields] : requests) {
+    SCOPED_TRACE(action);
+    Form form = fields;
+    form.insert(form.begin(), {{"SESSIONID", FreshStamp()}, {"ACCESS", access}});
+    const Answer refused = gateway_->post(action, form);
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_EQ(refused.body.find("RESULTID"), std::string::npos);
+    EXPECT_NE(refused.body.find("<div class=\"session\" hidden>"), std::string::npos)
+        << refused.body;
+  }
 }
 
 }  // namespace
