@@ -36,6 +36,16 @@ std::string SitePageAddress(std::string_view page);
 // text that is not a whole number (or none) gives "20"; anything else is kept as posted.
 std::string BoundedReturnCount(const std::string& posted);
 
+// The count a result list asks for, from a bounded "returncount": the largest count its
+// rows-per-page choice offers that is not above it (the smallest offered when it is below them
+// all). A name list's larger count (20 or 50, a search that led straight to one patient's or
+// doctor's results) so asks no more rows than the result page's choice can say it shows.
+std::string ResultListReturnCount(const std::string& bounded);
+
+// The search form's choice of patient index that the request carries in "INDEX" ("N" when it
+// carries none), for the message's index mode, so that the page answered shows the choice again.
+std::string PostedSearchIndex(const web::TStrings& form);
+
 // Reply cell `index`, empty when the reply does not hold it.
 std::string ReplyCell(const TStringarray& reply, std::size_t index);
 

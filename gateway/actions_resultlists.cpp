@@ -111,8 +111,10 @@ void TCorvaneModule::respatlqAction(web::TWebActionItem&, web::TWebRequest& Requ
   TMMessage& message = slot.FMessage;
   message.FAccess = validation.accepted ? validation.access : form.Values("ACCESS");
   slot.FIPVerification = validation.accepted;
-  message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
+  message.FReturnCount =
+      gateway::ResultListReturnCount(gateway::BoundedReturnCount(form.Values("returncount")));
   slot.FMethod = "respatlq";
+  message.FIndexMode = gateway::PostedSearchIndex(form);
   message.FURCode = form.Values("URCODE");
   slot.FPatientName = form.Values("PTNAME");
   slot.FAddress = form.Values("ADDRESS");
@@ -178,10 +180,12 @@ void TCorvaneModule::CorvaneModuleResdoclqAction(web::TWebActionItem&, web::TWeb
     message.FPageRecord = form.Values("BOTRECORD");
   }
   message.FDocCode = form.Values("DOCCODE");
+  message.FIndexMode = gateway::PostedSearchIndex(form);
   slot.FDocName = form.Values("DOCNAME");
   slot.FDocAddress = form.Values("DOCADDRESS");
   message.FMsgType = kRESDOCLQ;
-  message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
+  message.FReturnCount =
+      gateway::ResultListReturnCount(gateway::BoundedReturnCount(form.Values("returncount")));
 
   const std::int32_t result = ServerExchange(n, Response);
   if (result != kReplyComplete) {

@@ -159,6 +159,19 @@ int RecordsOf(const TStringarray& reply, int offset, int width) {
   return count > offset ? (count - offset) / width : 0;
 }
 
+// A text whose first word reads like a date as dd/mm/yyyy: digits and two slashes.
+bool BeginsWithDate(const std::string& text) {
+  const std::string word = text.substr(0, text.find(' '));
+  int slashes = 0;
+  for (const char c : word) {
+    if (c == '/')
+      ++slashes;
+    else if (c < '0' || c > '9')
+      return false;
+  }
+  return slashes == 2 && word.front() != '/' && word.back() != '/';
+}
+
 // A first search (no paging) that the results server answered "nothing matches": the search
 // page again, the typed text kept in its field, with a notice saying so. False for any other
 // reply, which the caller answers as before.
@@ -170,7 +183,9 @@ bool AnswerNoMatch(TServiceinfo& slot, const SearchStart& start, const char* wha
   // The results server answers "nothing matches" only to access data it honours.
   gateway::NoteAccessHonoured(slot);
   slot.FSearchText = typed;
-  const bool byBirthDate = rtl::UpperCase(rtl::Trim(slot.FMessage.FIndexMode)) == "D";
+  // The results server searches a typed date by date of birth with either index chosen.
+  const bool byBirthDate = rtl::UpperCase(rtl::Trim(slot.FMessage.FIndexMode)) == "D" ||
+                           BeginsWithDate(rtl::Trim(typed));
   slot.FSearchNotice =
       byBirthDate ? "No patient has the date of birth " + typed + " (type it as dd/mm/yyyy)"
                   : std::string("No ") + what + " matches " + typed;
@@ -198,7 +213,7 @@ static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStri
   TMMessage& message = slot.FMessage;
   message.FSearchKey = start.patientKey;
   message.FMsgType = kPATQ;
-  message.FIndexMode = form.Values("INDEX").empty() ? "N" : form.Values("INDEX");
+  message.FIndexMode = gateway::PostedSearchIndex(form);
   if (DebugLevelAbove(5))
     LogServerError("Doing Patient Query " + rtl::IntToStr(message.FMsgType));
   if (!ExchangeOrShowFailure(module, n, slot, response))
@@ -217,6 +232,7 @@ static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStri
     message.FURCode = ReplyCell(reply, 3);
     message.FMsgType = kRESPATLQ;
     message.FDirection = start.pageDirection;
+    message.FReturnCount = gateway::ResultListReturnCount(message.FReturnCount);
     if (DebugLevelAbove(0))
       LogServerError(std::string("Doing Single Patient Result List for ") + gateway::kMask);
     if (!ExchangeOrShowFailure(module, n, slot, response))
@@ -243,6 +259,10 @@ static void PatientPath(TCorvaneModule& module, std::int32_t n, const web::TStri
     gateway::AnswerUnderPageLimit(slot, response, "resultstable.htm",
                                   "resultstable.htm does not exists </p>", turnedRound);
   } else if (type == kReplyPatientList) {
+    // The list runs in the index that cell 3 names (a date typed with the name index chosen is
+    // searched by date of birth): the page's search form shows that choice.
+    if (rtl::LowerCase(rtl::Trim(gateway::ReplyCell(reply, 3))) == "d")
+      message.FIndexMode = "D";
     // Paged past an end: one row saying so, whose keys page back from beyond that end.
     if (!start.pageDirection.empty() && RecordsOf(reply, 2, 4) == 0)
       gateway::WriteNameListEndOfList(slot, start.pageDirection == "N");
@@ -264,6 +284,8 @@ static void DoctorPath(TCorvaneModule& module, std::int32_t n, const web::TStrin
     LogServerError("Doing Doctor Query." + MaskedFrame(message));
   if (message.FMsgType == -1)
     message.FMsgType = kDOCQ;
+  else
+    message.FReturnCount = gateway::ResultListReturnCount(message.FReturnCount);
   message.FSearchKey = start.doctorKey;
   if (!ExchangeOrShowFailure(module, n, slot, response))
     return;
@@ -280,6 +302,7 @@ static void DoctorPath(TCorvaneModule& module, std::int32_t n, const web::TStrin
     message.FMsgType = kRESDOCLQ;
     message.FDirection.clear();
     message.FPageDate.clear();
+    message.FReturnCount = gateway::ResultListReturnCount(message.FReturnCount);
     if (!ExchangeOrShowFailure(module, n, slot, response))
       return;
     if (gateway::ReplyType(reply) == kReplyError) {
@@ -343,6 +366,10 @@ void TCorvaneModule::CorvaneModulePQueryAction(web::TWebActionItem&, web::TWebRe
   message.FPageRecord.clear();
   const SearchStart start = ApplyButtons(form, message);
   message.FReturnCount = gateway::BoundedReturnCount(form.Values("returncount"));
+  // Sent with a patient search only; every page shows the choice again.
+  message.FIndexMode = gateway::PostedSearchIndex(form);
+  // The list pages keep the text searched in their search box, and their pagers carry it on.
+  slot.FSearchText = form.Values("SearchID");
   ++slot.FIndex;
 
   if (!start.patientKey.empty() || start.patientPaging)

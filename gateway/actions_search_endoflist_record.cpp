@@ -42,9 +42,10 @@ void WriteNameListEndOfList(TServiceinfo& slot, bool bottom) {
   const std::string key = bottom ? kAfterEveryName : kBeforeEveryName;
   reply.resize(9);
   reply[2] = "6";
+  // The name order's key is the code cell. The date-of-birth order's key is the gender and date,
+  // the name and the code, separated by blanks: with the other cells empty, the key alone.
   reply[5] = key;
-  reply[6] = key;
-  // The date-of-birth order's key is this cell, a blank and the name: blank around the key.
+  reply[6].clear();
   reply[7].clear();
   reply[8].clear();
   slot.FEndOfList = EndOfListWord(bottom) + " OF LIST";

@@ -1,6 +1,7 @@
 #include "gateway/action_support.h"
 
 #include "gateway/gateway_state.h"
+#include "gateway/result_list_pages.h"
 #include "gateway/slots.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/exceptions.h"
@@ -39,6 +40,22 @@ std::string BoundedReturnCount(const std::string& posted) {
   if (count > 50)
     return "50";
   return posted;
+}
+
+std::string ResultListReturnCount(const std::string& bounded) {
+  int count = 0;
+  rtl::TryStrToInt(bounded, count);
+  int chosen = kResultListRowChoices[0];
+  for (const int offered : kResultListRowChoices) {
+    if (offered <= count)
+      chosen = offered;
+  }
+  return rtl::IntToStr(chosen);
+}
+
+std::string PostedSearchIndex(const web::TStrings& form) {
+  const std::string posted = form.Values("INDEX");
+  return posted.empty() ? "N" : posted;
 }
 
 std::string ReplyCell(const TStringarray& reply, std::size_t index) {

@@ -113,6 +113,7 @@ void TCorvaneModule::CorvaneModuleshowPasswordAction(web::TWebActionItem&,
   TServiceinfo& slot = GatewayState().User(n);
   slot.FBusySince = rtl::Now();
   slot.FMessage.FAccess = form.Values("ACCESS");
+  slot.FMessage.FIndexMode = gateway::PostedSearchIndex(form);
   slot.FUName = form.Values("Uname");
   gateway::ConfirmAccessWithServer(*this, n, Response);
   gateway::AnswerTemplateOrRaise(slot, Response, "password.htm");
@@ -140,6 +141,7 @@ void TCorvaneModule::CorvaneModuleChangePasswdAction(web::TWebActionItem&,
   message.FAccess = form.Values("ACCESS");
   message.FOldPassword = form.Values("PASSWORD");
   message.FNewPassword = form.Values("NEWPASSWORD");
+  message.FIndexMode = gateway::PostedSearchIndex(form);
   slot.FUName = userName;
   message.FUserName = userName;
   bool passOnly = !form.Values("PASSONLY").empty();

@@ -122,7 +122,8 @@ std::string BuildListRow(const std::string& columns, TMMessage& message, std::in
   }
   return row + "<input type = \"hidden\" name = \"SESSIONID\" value = \"" + NewMessageID() + "\">" +
          SpacedHidden("returncount", message.FReturnCount) +
-         SpacedHidden("ACCESS", message.FAccess) + "</form></tr>";
+         SpacedHidden("ACCESS", message.FAccess) +
+         SpacedHidden("INDEX", gateway::tags::SearchIndexChoice(message)) + "</form></tr>";
 }
 
 std::string MakeGraphButton(const std::string& flag) {

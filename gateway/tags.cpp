@@ -89,7 +89,7 @@ std::string RowsPerPageOptions(const TMMessage& message, const int (&choices)[N]
 // " checked" on the search form's choice of patient index that this page's request used (by
 // date of birth for "D", otherwise by name), so that the choice stays from page to page.
 std::string SearchIndexChecked(const TMMessage& message, bool byBirthDate) {
-  const bool birth = rtl::UpperCase(rtl::Trim(message.FIndexMode)) == "D";
+  const bool birth = gateway::tags::SearchIndexChoice(message) == "D";
   return birth == byBirthDate ? " checked" : "";
 }
 
@@ -148,6 +148,7 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"GRAPHRADIO", [](TagContext& c) { return BuildGraphRadios(c.slot); }},
       {"DAYSLEFT", [](TagContext& c) { return gateway::tags::DaysLeft(c.slot); }},
       {"SEARCHHIDDEN", [](TagContext& c) { return gateway::tags::SearchHidden(c.slot); }},
+      {"SESSIONHIDDEN", [](TagContext& c) { return gateway::tags::SessionEndedHidden(c.slot); }},
       {"PasswordResponse", [](TagContext& c) { return gateway::tags::PasswordResponse(c.slot); }},
       {"USERACCESS",
        [](TagContext& c) {
@@ -168,6 +169,7 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
       {"DOCRESULTLIST",
        [](TagContext& c) { return ListRows(c.slot, gateway::tags::ListKind::DoctorResults); }},
       {"buttondata", [](TagContext& c) { return gateway::tags::ButtonData(c.slot); }},
+      {"PAGERHIDDEN", [](TagContext& c) { return gateway::tags::ResultPagerHidden(c.slot); }},
       {"ROWSPERPAGE",
        [](TagContext& c) {
          return RowsPerPageOptions(c.slot.FMessage, gateway::kNameListRowChoices);
@@ -178,6 +180,8 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
        }},
       {"INDEXBYNAME", [](TagContext& c) { return SearchIndexChecked(c.slot.FMessage, false); }},
       {"INDEXBYBIRTH", [](TagContext& c) { return SearchIndexChecked(c.slot.FMessage, true); }},
+      {"SEARCHINDEX",
+       [](TagContext& c) { return gateway::tags::SearchIndexChoice(c.slot.FMessage); }},
       {"SEARCHTEXT", [](TagContext& c) { return HtmlEscape(c.slot.FSearchText); }},
       {"SEARCHNOTICE", [](TagContext& c) { return HtmlEscape(c.slot.FSearchNotice); }},
   };
@@ -187,6 +191,10 @@ const std::unordered_map<std::string_view, TagWriter>& TagTable() {
 }  // namespace
 
 namespace gateway::tags {
+
+std::string SearchIndexChoice(const TMMessage& message) {
+  return rtl::UpperCase(rtl::Trim(message.FIndexMode)) == "D" ? "D" : "N";
+}
 
 std::string Cell(const TMMessage& message, std::int64_t n) {
   if (n < 0 || static_cast<std::uint64_t>(n) >= message.FReply.size())

@@ -13,6 +13,7 @@
 #include "gateway/slots.h"
 #include "gateway/tags_detail.h"
 #include "platform/rtl/convert.h"
+#include "platform/rtl/text.h"
 
 namespace gateway::tags {
 
@@ -62,6 +63,13 @@ std::string DaysLeft(const TServiceinfo& slot) {
 // refuses every request but the change.
 std::string SearchHidden(const TServiceinfo& slot) {
   return PasswordExpired(slot.FMessage.FAccess) ? " hidden" : "";
+}
+
+std::string SessionEndedHidden(const TServiceinfo& slot) {
+  const TMMessage& m = slot.FMessage;
+  const std::string number = rtl::Trim(Cell(m, 3));
+  const bool refused = rtl::Trim(Cell(m, 1)) == "15" && (number == "201" || number == "202");
+  return refused ? " hidden" : "";
 }
 
 // The gateway's own notice of a refused password change is HTML. Cell 3 of the reply as the

@@ -25,9 +25,12 @@ std::string KeyCell(const TMMessage& m, std::int64_t n, std::int64_t records) {
   return records > 0 ? Cell(m, n) : std::string();
 }
 
-// The "D" index key of a patient-list record: its gender and date of birth, a blank, its name.
+// The "D" index key of a patient-list record: its gender and date of birth, its name and, last,
+// its code, separated by blanks. The code tells apart patients who share a name and a date of
+// birth, as in the "N" index, whose key is the code alone.
 std::string BirthKey(const TMMessage& m, std::int64_t first, std::int64_t records) {
-  return records > 0 ? Cell(m, first + 2) + " " + Cell(m, first + 1) : std::string();
+  return records > 0 ? Cell(m, first + 2) + " " + Cell(m, first + 1) + " " + Cell(m, first)
+                     : std::string();
 }
 
 std::string ReturnCount(const TMMessage& m) {
@@ -49,10 +52,11 @@ std::string PatientList(const TMMessage& m, std::int64_t k) {
          HtmlEscape(KeyCell(m, last, k)) + "\">" + ReturnCount(m);
 }
 
+// The doctor search reads no index: "INDEX" carries the search form's choice of patient index.
 std::string DoctorList(const TMMessage& m, std::int64_t k) {
   return "<input type = \"hidden\" name = \"QTYPE\" value=\"DOCRL\"><input type = \"hidden\" "
-         "name = \"INDEX\" value = \"D\">" +
-         Hidden("TOPDOCKEYWORD", KeyCell(m, 5, k)) +
+         "name = \"INDEX\" value = \"" +
+         SearchIndexChoice(m) + "\">" + Hidden("TOPDOCKEYWORD", KeyCell(m, 5, k)) +
          "<input type = \"hidden\" name = \"BOTDOCKEYWORD\" value = \"" +
          HtmlEscape(KeyCell(m, 4 * (k - 1) + 5, k)) + "\">" + ReturnCount(m);
 }

@@ -54,7 +54,21 @@ std::string Row(TServiceinfo& slot, ListKind kind, std::int32_t record, std::int
   return std::string();
 }
 
+// A result list asked from its start (no page direction) that holds no result.
+bool EmptyFromItsStart(const TMMessage& message) {
+  return RecordCount(message, LayoutOf(ListKind::PatientResults)) == 0 &&
+         message.FDirection.empty();
+}
+
 }  // namespace
+
+std::string ResultPagerHidden(const TServiceinfo& slot) {
+  try {
+    return EmptyFromItsStart(slot.FMessage) ? " hidden" : "";
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
 
 std::string ListRows(TServiceinfo& slot, ListKind kind) {
   try {

@@ -72,8 +72,9 @@ std::shared_ptr<const std::string> errorPage(unsigned status) {
   return std::make_shared<const std::string>(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-      title + "</title>\n</head>\n<body>\n<h1>" + title +
-      "</h1>\n<p><a href=\"/corvanelogon.htm\">Go to the logon page</a></p>\n</body>\n</html>\n");
+      title + "</title>\n</head>\n<body>\n<main>\n<h1>" + title +
+      "</h1>\n<p><a href=\"/corvanelogon.htm\">Go to the logon page</a></p>\n</main>\n</body>\n"
+      "</html>\n");
 }
 
 // Dotted IPv4 also for IPv4 clients of a dual-stack listener ("::ffff:10.0.0.1" -> "10.0.0.1"),

@@ -4,8 +4,9 @@
 // A patient is found by its code, or by the beginning of its name ("N" index, "SURNAME,
 // GIVEN NAMES"), or by its date of birth ("D" index, "dd/mm/yyyy" with an optional name after
 // it). Paging keys are what the gateway's list pages carry: the code of the first or last row,
-// or for the "D" index the row's gender and date of birth, a blank and its name; beyond an end
-// of the list, an empty key (before the first row) or one of 0xFF bytes (after the last).
+// or for the "D" index the row's gender and date of birth, its name and its code, separated by
+// blanks; beyond an end of the list, an empty key (before the first row) or one of 0xFF bytes
+// (after the last).
 #include "results_server/dates.h"
 #include "results_server/requests_internal.h"
 
@@ -72,6 +73,27 @@ bool ReadBirthKey(const std::string& key, std::string& birthDate, std::string& n
   return !birthDate.empty();
 }
 
+// A text whose first word is a date as dd/mm/yyyy.
+bool BeginsWithDate(const std::string& text) {
+  return !StoredFromShownDate(text.substr(0, text.find(' '))).empty();
+}
+
+// The position of a "D" index paging key: "F 03/02/1990 SMITH, Anna 2000001". Its last word is
+// the row's code when it names a patient born on the key's date; the position is then that
+// patient's, so that patients who share a name and date of birth page one by one. A key without
+// the code ("F 03/02/1990 SMITH, Anna") stands after every patient of that name and date.
+bool ReadBirthPosition(Store& store, const std::string& key, PatientPosition& position) {
+  if (!ReadBirthKey(key, position.birthDate, position.nameKey))
+    return false;
+  const std::size_t blank = key.find_last_of(' ');
+  if (blank == std::string::npos)
+    return true;
+  const std::optional<Patient> row = store.findPatient(Upper(key.substr(blank + 1)));
+  if (row && row->birthDate == position.birthDate)
+    position = PatientPosition{PatientNameKey(*row), row->birthDate, row->code};
+  return true;
+}
+
 // The end a paging key stands beyond, when it names one: an empty key is before the first name
 // (as a result list reads no position), a key of 0xFF bytes alone after the last. Names are
 // compared byte by byte, so no key made of name bytes could stand beyond every name.
@@ -99,7 +121,7 @@ Cells AnswerPatientSearch(const Context& context) {
   if (!direction || (index != "" && index != "N" && index != "D"))
     return Refuse(context, kErrorMalformedRequest,
                   "The direction or index of the search cannot be read.");
-  const bool byBirthDate = index == "D";
+  bool byBirthDate = index == "D";
   const int count = ReadReturnCount(f[2]);
   const std::string key = Trim(f[0]);
   const std::optional<Patient> byCode = context.store.findPatient(Upper(key));
@@ -107,6 +129,10 @@ Cells AnswerPatientSearch(const Context& context) {
   if (*direction == PageDirection::First) {
     if (byCode)
       return OnePatient(context, *byCode);
+    // The search box takes a name, a code or a date of birth: a text that begins with a date
+    // is searched by date of birth whichever index was chosen (names begin with a letter, so
+    // by name it would match nothing).
+    byBirthDate = byBirthDate || BeginsWithDate(key);
     std::int64_t matches = 0;
     std::vector<Patient> found;
     if (byBirthDate) {
@@ -133,7 +159,7 @@ Cells AnswerPatientSearch(const Context& context) {
   } else if (byCode) {
     from = PatientPosition{PatientNameKey(*byCode), byCode->birthDate, byCode->code};
   } else if (byBirthDate) {
-    if (!ReadBirthKey(key, from.birthDate, from.nameKey))
+    if (!ReadBirthPosition(context.store, key, from))
       return Refuse(context, kErrorBadPosition, "The position in the list cannot be read.");
   } else {
     from.nameKey = NormalizeNameKey(key);

@@ -295,8 +295,9 @@ std::vector<Patient> Store::patientPage(PatientOrder order, const PatientPositio
                                         PageDirection direction, int limit) {
   // Next pages continue after the position in the order of the index; previous pages are
   // answered nearest first (the gateway turns them round). A position known only by its name
-  // (and date) stands after every row of that name, so neither way repeats the row it names;
-  // two patients of the same name and date of birth page as one. Keys compare byte by byte
+  // (and date), without its code, stands after every row of that name, so neither way repeats
+  // the row it names; the list pages give the code, so that patients of the same name and date
+  // of birth page one by one. Keys compare byte by byte
   // (the stored text's binary order), so a position beyond an end is given as that end rather
   // than as a key: no byte a name holds then sorts outside it.
   const bool next = direction != PageDirection::Previous;

@@ -198,6 +198,9 @@ for (const origin of origins) {
       await submit(page, page.getByRole('button', { name: 'Log off' }));
       await postForm(page, action, fields);
       assert.doesNotMatch(await page.content(), /PHILLIPS/);
+      // The refusal offers no session any more: no time it stays active, no Log off.
+      assert.equal(await page.getByText('Page active until').isVisible(), false);
+      assert.equal(await page.getByRole('button', { name: 'Log off' }).count(), 0);
       await page.close();
     });
 

@@ -67,6 +67,28 @@ test('a patient search by date of birth is chosen with the keyboard and its list
   assert.equal(previous.length, 10);
   assert.deepEqual(previous.slice(-2), born);
   await screenshot(page, 'lists-03-paged-back');
+
+  // A patient chosen from the list: the result page's search form keeps the choice, and so
+  // does the next page of the patient's results.
+  await submit(page, page.locator('tbody tr .gobutton').last());
+  assert.match(await page.title(), /^Patient results/);
+  assert.equal(await page.getByRole('radio', { name: /Date of birth/ }).isChecked(), true);
+  await submit(page, page.getByRole('button', { name: /Next page/ }));
+  assert.equal(await page.getByRole('radio', { name: /Date of birth/ }).isChecked(), true);
+  await page.close();
+});
+
+test('a date typed with "Name or code" chosen is searched as a date of birth', async () => {
+  const page = await browser.context.newPage();
+  await logOn(page, system);
+  assert.equal(await page.getByRole('radio', { name: 'Name or code' }).isChecked(), true);
+  await page.fill('#SearchID', '12/01/1992');
+  await submit(page, page.getByRole('button', { name: 'Search patients' }));
+  assert.match(await page.title(), /^Patients found/);
+  assert.equal((await urcodes(page)).length, 2);
+  // The list runs by date of birth, and its search form says so; the text searched stays.
+  assert.equal(await page.getByRole('radio', { name: /Date of birth/ }).isChecked(), true);
+  assert.equal(await page.locator('#SearchID').inputValue(), '12/01/1992');
   await page.close();
 });
 
@@ -93,6 +115,14 @@ test('name lists offer 10, 20 and 50 rows; result lists the counts that fit the 
   const shown = await urcodes(page);
   assert.ok(shown.length > 20 && shown.length <= 50, `${shown.length} rows`);
   assert.equal(await page.locator('#returncount').inputValue(), '50');
+
+  // 50 rows chosen and a code that opens one patient's results at once: the page shows as many
+  // rows as its own "Rows per page" says.
+  await page.fill('#SearchID', '1000027');
+  await submit(page, page.getByRole('button', { name: 'Search patients' }));
+  assert.match(await page.title(), /^Patient results/);
+  assert.equal(String(await page.locator('tbody input[name="RESULTID"]').count()),
+    await page.locator('#pagerrows').inputValue());
 
   // A patient's result list: its pager offers the result-list counts, and the one chosen
   // there is the count of the next page.

@@ -297,6 +297,27 @@ test('the administrator\'s user choice is labelled, the site has an icon, a refu
   await page.close();
 });
 
+test('the password page puts the cursor in "Current password"', async () => {
+  const page = await browser.context.newPage();
+  await logOn(page, system);
+  await submit(page, page.getByRole('button', { name: 'Change password' }));
+  assert.match(await page.title(), /password/i);
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'PASSWORD');
+  await page.close();
+});
+
+test('the host\'s own 404 and 400 pages have a main landmark and lead to the logon', async () => {
+  const page = await browser.context.newPage();
+  for (const [path, status] of [['/missing.htm', 404], ['/a%zz', 400]]) {
+    const answer = await page.goto(system.url(path), { waitUntil: 'load' });
+    assert.equal(answer.status(), status, path);
+    assert.equal(await page.getByRole('main').count(), 1, path);
+    await assertAccessible(page);
+    assert.equal(await page.getByRole('main').getByRole('link', { name: 'Go to the logon page' }).count(), 1);
+  }
+  await page.close();
+});
+
 test('every static page of the site passes the accessibility audit', async () => {
   const page = await browser.context.newPage();
   for (const path of ['/corvanelogon.htm', '/logon-REJECT.htm', '/iplogon-REJECT.htm', '/invalidform.htm',

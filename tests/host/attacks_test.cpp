@@ -638,6 +638,8 @@ TEST_F(AttacksTest, TheHostsOwnPagesAreValidAndLeadToTheLogonPage) {
         << page;
     EXPECT_NE(page.find("<title>" + std::to_string(c.status) + " "), std::string::npos) << page;
     EXPECT_NE(page.find("<a href=\"/corvanelogon.htm\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("<main>"), std::string::npos) << page;
+    EXPECT_NE(page.find("</main>"), std::string::npos) << page;
     EXPECT_NE(page.find("</html>"), std::string::npos) << page;
   }
 }

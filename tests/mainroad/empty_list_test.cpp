@@ -53,6 +53,11 @@ TEST_P(EmptyListTest, AListWithoutResultsSaysSo) {
   EXPECT_NE(table.find(GetParam().words), std::string::npos) << table;
   EXPECT_EQ(table.find("OF LIST"), std::string::npos) << table;
   EXPECT_TRUE(FieldValues(table, "RESULTID").empty()) << table;
+  // No page before or after it: the pager is hidden.
+  EXPECT_NE(page.body.find("<form class=\"pager\" action=\"PQuery\" method=\"POST\" "
+                           "aria-label=\"Pages of this list\" hidden>"),
+            std::string::npos)
+      << page.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixture, EmptyListTest, ::testing::ValuesIn(kCases),

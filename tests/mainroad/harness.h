@@ -131,6 +131,31 @@ inline std::string FieldValue(const std::string& page, const std::string& name) 
   return values.empty() ? std::string() : values.front();
 }
 
+// The name and value pairs of every input of an HTML fragment that has both, as a browser posts
+// them: submit buttons are left out (the one pressed is added by the caller).
+inline Form Inputs(const std::string& html) {
+  static const std::regex input(R"re(<input([^>]*?)name\s*=\s*"([^"]*)"\s*value\s*=\s*"([^"]*)")re",
+                                std::regex::icase);
+  static const std::regex submit(R"re(type\s*=\s*"submit")re", std::regex::icase);
+  Form fields;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), input);
+       it != std::sregex_iterator(); ++it) {
+    if (!std::regex_search((*it)[1].str(), submit))
+      fields.emplace_back((*it)[2].str(), HtmlUnescape((*it)[3].str()));
+  }
+  return fields;
+}
+
+// The text between the first `open` at or after `from` and the next `close`.
+inline std::string Between(const std::string& text, const std::string& open,
+                           const std::string& close, std::size_t from = 0) {
+  const std::size_t begin = text.find(open, from);
+  if (begin == std::string::npos)
+    return std::string();
+  const std::size_t end = text.find(close, begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
 // How many times `text` occurs in `page`.
 inline int Occurrences(const std::string& page, const std::string& text) {
   int count = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "gateway/result_list_pages.h"
@@ -24,31 +25,6 @@ struct Page {
   std::vector<std::string> records;  // the records of the rows, in page order
   End end = End::None;
 };
-
-// The name and value pairs of every input of an HTML fragment that has both, as a browser posts
-// them: submit buttons are left out (the one pressed is added by the caller).
-Form Inputs(const std::string& html) {
-  static const std::regex input(R"re(<input([^>]*?)name\s*=\s*"([^"]*)"\s*value\s*=\s*"([^"]*)")re",
-                                std::regex::icase);
-  static const std::regex submit(R"re(type\s*=\s*"submit")re", std::regex::icase);
-  Form fields;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), input);
-       it != std::sregex_iterator(); ++it) {
-    if (!std::regex_search((*it)[1].str(), submit))
-      fields.emplace_back((*it)[2].str(), HtmlUnescape((*it)[3].str()));
-  }
-  return fields;
-}
-
-// The text between the first `open` at or after `from` and the next `close`.
-std::string Between(const std::string& text, const std::string& open, const std::string& close,
-                    std::size_t from = 0) {
-  const std::size_t begin = text.find(open, from);
-  if (begin == std::string::npos)
-    return std::string();
-  const std::size_t end = text.find(close, begin);
-  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-}
 
 // Which end of the list, if any, the words of a page or row name.
 End EndNamed(const std::string& text) {
@@ -91,7 +67,7 @@ const ListKind kLists[] = {
      "URCODE",
      kPatients,
      false,
-     std::size(kHighByteSurnames)},
+     kBornOnFixtureDate},
     {"doctors", {{"SearchID", ""}, {"B1", "Doctors"}}, "DOCNAME", kDoctors, false},
 };
 
@@ -202,7 +178,8 @@ TEST_P(ListWalkTest, EveryRecordOnceEachWayAndTheEndsHold) {
   // A search by date of birth opens with the patients born that day, then pages on through
   // the whole order; a name search with the names that begin as typed.
   if (kind().opening != 0) {
-    EXPECT_EQ(first.records.size(), kind().opening);
+    EXPECT_EQ(first.records.size(),
+              std::min(kind().opening, static_cast<std::size_t>(rowsPerPage())));
   } else if (IsResultList(kind())) {
     // Full pages hold the count chosen: no offered count is cut by the page-length limit.
     EXPECT_TRUE(first.records.size() == static_cast<std::size_t>(rowsPerPage()) ||
@@ -244,6 +221,52 @@ INSTANTIATE_TEST_SUITE_P(DemoLists, ListWalkTest, ::testing::ValuesIn(WalkCases(
                                               std::to_string(std::get<1>(info.param));
                            std::replace(name.begin(), name.end(), ' ', '_');
                            return name;
+                         });
+
+// Patients who share a name, gender and date of birth (the fixture's twins), paged by date of
+// birth across a page boundary that falls among them, both ways, at every rows-per-page count:
+// each twin is shown once and in order going down, and Previous from a page that starts among
+// them shows again the page before it.
+class TwinWalkTest : public ListWalkTest {};
+
+bool IsTwin(const std::string& code) {
+  const int number = std::atoi(code.c_str());
+  return code == std::to_string(2000001) ||
+         (number >= kFirstAddedTwin && number < kFirstAddedTwin + kBirthDateTwins - 1);
+}
+
+TEST_P(TwinWalkTest, TwinsAcrossAPageBoundaryBothWays) {
+  std::vector<Page> pages{Open()};
+  for (Page next = Press(pages.back(), true); next.end == End::None && pages.size() < 100;
+       next = Press(pages.back(), true))
+    pages.push_back(next);
+
+  std::vector<std::string> expected{std::to_string(2000001)};
+  for (int twin = 0; twin < kBirthDateTwins - 1; ++twin)
+    expected.push_back(std::to_string(kFirstAddedTwin + twin));
+  std::vector<std::string> twins;
+  std::size_t startsAmongTwins = 0;  // a page whose first row follows a twin and is one
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    for (const std::string& record : pages[i].records) {
+      if (IsTwin(record))
+        twins.push_back(record);
+    }
+    if (i > 0 && !pages[i].records.empty() && IsTwin(pages[i].records.front()) &&
+        !pages[i - 1].records.empty() && IsTwin(pages[i - 1].records.back()))
+      startsAmongTwins = i;
+  }
+  EXPECT_EQ(twins, expected) << "going down";
+  ASSERT_NE(startsAmongTwins, 0u) << "no page boundary among the twins";
+
+  const Page before = Press(pages[startsAmongTwins], false);
+  EXPECT_EQ(before.records, pages[startsAmongTwins - 1].records) << "going up";
+}
+
+INSTANTIATE_TEST_SUITE_P(BirthDateTwins, TwinWalkTest,
+                         ::testing::Combine(::testing::Values(kLists[3]),  // by birth date
+                                            ::testing::ValuesIn(gateway::kNameListRowChoices)),
+                         [](const ::testing::TestParamInfo<std::tuple<ListKind, int>>& info) {
+                           return "by_" + std::to_string(std::get<1>(info.param));
                          });
 
 // Result stepping: a result opened from the first row of its list, then the result page's Next

@@ -1,7 +1,8 @@
 // Fixture records added to the demo database for the list tests: patients and doctors whose
 // surnames begin with windows-1252 letters above the ASCII range (Ö 0xD6, É 0xC9, Å 0xC5,
-// ÿ 0xFF), which sort after every ASCII name when names compare byte by byte, and a patient
-// and a doctor without results.
+// ÿ 0xFF), which sort after every ASCII name when names compare byte by byte; patients who share
+// a name, gender and date of birth (twins in the date-of-birth index, as a duplicate
+// registration looks); and a patient and a doctor without results.
 #pragma once
 
 #include <iterator>
@@ -26,13 +27,28 @@ constexpr const char* kHighByteSurnames[] = {
 // The date of birth the fixture's high-byte patients share, as the search page takes it.
 constexpr const char* kFixtureBirthDate = "03/02/1990";
 
+// The twins: the first high-byte patient (ÖSTBERG, Anna, F) and as many more of the same name,
+// gender and date of birth, numbered from 2000101.
+constexpr int kBirthDateTwins = 14;
+constexpr int kFirstAddedTwin = 2000101;
+
+// Patients born on the fixture's date whose names sort in front of the twins' (with ÅBERG and
+// ÉTIENNE, 38 of them), so that a list opened by that date has a page boundary among the twins
+// at every rows-per-page count offered (10, 20, 50: after the 40th and the 50th row).
+constexpr int kBornBeforeTheTwins = 36;
+constexpr int kFirstBornBeforeTheTwins = 2000201;
+
 // A patient and a doctor that have no results.
 constexpr const char* kPatientWithoutResults = "2000099";
 constexpr const char* kDoctorWithoutResults = "D999";
 
-// How many patients and doctors the fixture adds: one of each for every surname, and the two
-// without results.
-constexpr std::size_t kFixturePatients = std::size(kHighByteSurnames) + 1;
+// How many patients and doctors the fixture adds: one of each for every surname, the twins and
+// those born before them, and the two without results.
+constexpr std::size_t kFixturePatients =
+    std::size(kHighByteSurnames) + (kBirthDateTwins - 1) + kBornBeforeTheTwins + 1;
+// How many patients the fixture has born on its date.
+constexpr std::size_t kBornOnFixtureDate =
+    std::size(kHighByteSurnames) + (kBirthDateTwins - 1) + kBornBeforeTheTwins;
 constexpr std::size_t kFixtureDoctors = std::size(kHighByteSurnames) + 1;
 
 inline void AddNameFixture(const std::string& databasePath) {
@@ -51,6 +67,15 @@ inline void AddNameFixture(const std::string& databasePath) {
                                               "1 Test Street", "Testville", "F", "1990-02-03"});
     addDoctor("D9" + std::to_string(10 + n), surname, "Bo");
   }
+  for (int twin = 0; twin < kBirthDateTwins - 1; ++twin)
+    results_server::InsertPatient(
+        db, Patient{std::to_string(kFirstAddedTwin + twin), kHighByteSurnames[0], "Anna", "",
+                    "1 Test Street", "Testville", "F", "1990-02-03"});
+  for (int i = 0; i < kBornBeforeTheTwins; ++i)
+    results_server::InsertPatient(
+        db, Patient{std::to_string(kFirstBornBeforeTheTwins + i), "SAMEDAY",
+                    "Guest " + std::string(i < 9 ? "0" : "") + std::to_string(i + 1), "",
+                    "3 Test Street", "Testville", "M", "1990-02-03"});
   results_server::InsertPatient(db, Patient{kPatientWithoutResults, "NORESULTS", "Nora", "",
                                             "2 Test Street", "Testville", "F", "1985-05-05"});
   addDoctor(kDoctorWithoutResults, "IDLE", "Ivy");

@@ -70,7 +70,7 @@ TEST_F(ResultsTest, PatientResultListFollowsDirFieldAndShowsThePostedPatient) {
     const auto data = Data(tap_->frames()[0]);
     EXPECT_EQ(data[0], "1000001");
     EXPECT_EQ(std::vector<std::string>(data.begin() + 1, data.begin() + 4), c.sent);
-    EXPECT_EQ(data[4], "12");
+    EXPECT_EQ(data[4], "10");  // the most a result list's rows-per-page choice offers
     if (c.dir.empty()) {
       EXPECT_EQ(PageName(answer.body), "resultstable.htm");
       EXPECT_EQ(ShownValue(answer.body, "PTNAME"), "Posted Name");

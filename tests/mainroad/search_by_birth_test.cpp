@@ -33,12 +33,14 @@ TEST_F(SearchByBirthTest, EachTypedDateAnswersWhatItMatches) {
   struct Case {
     const char* name;
     std::string typed;
-    const char* title;   // the page answered
-    std::size_t rows;    // patient rows of a list page
-    const char* notice;  // the search page's notice, when it answers that
+    const char* title;          // the page answered
+    std::size_t rows;           // patient rows of a list page
+    const char* notice;         // the search page's notice, when it answers that
+    const char* index = "D";    // the index chosen in the search form
+    const char* checked = "D";  // the index the answer's search form has chosen
   };
   const Case cases[] = {
-      {"several born that day", kFixtureBirthDate, "<title>Patients found", 4, nullptr},
+      {"several born that day", kFixtureBirthDate, "<title>Patients found", 10, nullptr},
       {"the date and the beginning of a name", std::string(kFixtureBirthDate) + " \xC5",
        "<title>Patient results", 0, nullptr},
       {"one born that day", "05/05/1985", "<title>Patient results", 0, nullptr},
@@ -48,13 +50,20 @@ TEST_F(SearchByBirthTest, EachTypedDateAnswersWhatItMatches) {
        "No patient has the date of birth 01/01/1900 (type it as dd/mm/yyyy)"},
       {"not a date", "1992-01-12", "<title>Find results", 0,
        "No patient has the date of birth 1992-01-12 (type it as dd/mm/yyyy)"},
+      // The search box takes a date of birth with either choice: the list runs by date of
+      // birth, and its search form says so.
+      {"a date with the name index chosen", "12/01/1992", "<title>Patients found", 2, nullptr, "N"},
+      {"a date and a name with the name index chosen", std::string(kFixtureBirthDate) + " \xC5",
+       "<title>Patient results", 0, nullptr, "N", "N"},
+      {"nobody born that day, the name index chosen", "01/01/1900", "<title>Find results", 0,
+       "No patient has the date of birth 01/01/1900 (type it as dd/mm/yyyy)", "N", "N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Answer page = gateway_->post("PQuery", {{"SESSIONID", FreshStamp()},
                                                   {"ACCESS", gateway_->access()},
                                                   {"SearchID", c.typed},
-                                                  {"INDEX", "D"},
+                                                  {"INDEX", c.index},
                                                   {"returncount", "10"},
                                                   {"B1", "Patients"}});
     ASSERT_EQ(page.status, 200);
@@ -68,8 +77,8 @@ TEST_F(SearchByBirthTest, EachTypedDateAnswersWhatItMatches) {
     if (c.notice != nullptr) {
       EXPECT_NE(page.body.find(c.notice), std::string::npos) << page.body;
       EXPECT_EQ(FieldValue(page.body, "SearchID"), c.typed);
-      EXPECT_NE(IndexChoice(page.body, "D").find("checked"), std::string::npos);
     }
+    EXPECT_NE(IndexChoice(page.body, c.checked).find("checked"), std::string::npos);
   }
 }
 

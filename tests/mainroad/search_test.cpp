@@ -199,7 +199,8 @@ TEST_F(SearchTest, PagingValuesOfResultListsReachTheServer) {
          {"returncount", "80"}});
   frames = tap_->frames();
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(Data(frames[0]), (std::vector<std::string>{"D003", "P", "t", "tr", "50", "", "",
+  // A result list asks no more rows than its rows-per-page choice offers (10).
+  EXPECT_EQ(Data(frames[0]), (std::vector<std::string>{"D003", "P", "t", "tr", "10", "", "",
                                                        Data(frames[0]).back()}));
 
   // Paging a real doctor's result list shows the posted doctor fields.
@@ -217,7 +218,7 @@ TEST_F(SearchTest, PagingValuesOfResultListsReachTheServer) {
   EXPECT_EQ(ShownValue(doctor.body, "DOCADDRESS"), "Posted Street");
 
   // A single doctor: RESDOCLQ with an empty direction and page date; a count that is not a
-  // number becomes 20.
+  // number becomes 20, and for the result list 10, the most its rows-per-page choice offers.
   tap_->clear();
   const Answer one = query({{"B1", "Doctors"}, {"SearchID", "D001"}, {"returncount", "many"}});
   frames = tap_->frames();
@@ -225,7 +226,7 @@ TEST_F(SearchTest, PagingValuesOfResultListsReachTheServer) {
   EXPECT_EQ(Data(frames[1])[0], "D001");
   EXPECT_EQ(Data(frames[1])[1], "");
   EXPECT_EQ(Data(frames[1])[2], "");
-  EXPECT_EQ(Data(frames[1])[4], "20");
+  EXPECT_EQ(Data(frames[1])[4], "10");
   EXPECT_EQ(ShownValue(one.body, "DOCCODE"), "D001");
 }
 

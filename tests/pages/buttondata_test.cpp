@@ -51,11 +51,11 @@ TEST_F(ButtonDataTest, EachReplyTypeWritesItsPagingFields) {
       {"patient list by birth date", byDate,
        "<input type = \"hidden\" name = \"QTYPE\" value=\"PATRL\"><input type = \"hidden\" name = "
        "\"INDEX\" value = \"D\">" +
-           Hidden("TOPPTKEYWORD", "M 01/02/1960 SMITH, John Albert") +
-           Hidden("BOTPTKEYWORD", "03/04/1990 ") + Hidden("returncount", "20")},
+           Hidden("TOPPTKEYWORD", "M 01/02/1960 SMITH, John Albert 100234") +
+           Hidden("BOTPTKEYWORD", "03/04/1990  100251") + Hidden("returncount", "20")},
       {"doctor list", pages_test::DoctorListReply(),
        "<input type = \"hidden\" name = \"QTYPE\" value=\"DOCRL\"><input type = \"hidden\" name = "
-       "\"INDEX\" value = \"D\">" +
+       "\"INDEX\" value = \"N\">" +
            Hidden("TOPDOCKEYWORD", "D0012") + Hidden("BOTDOCKEYWORD", "D0020") +
            Hidden("returncount", "20")},
       {"patient result list", pages_test::ResultListReply("10", false),
@@ -75,7 +75,7 @@ TEST_F(ButtonDataTest, EachReplyTypeWritesItsPagingFields) {
            Hidden("TOPPTKEYWORD", "") + Hidden("BOTPTKEYWORD", "") + Hidden("returncount", "20")},
       {"doctor list without records", emptyDoctors,
        "<input type = \"hidden\" name = \"QTYPE\" value=\"DOCRL\"><input type = \"hidden\" name = "
-       "\"INDEX\" value = \"D\">" +
+       "\"INDEX\" value = \"N\">" +
            Hidden("TOPDOCKEYWORD", "") + Hidden("BOTDOCKEYWORD", "") + Hidden("returncount", "20")},
       {"doctor result list without records", emptyDoctorResults,
        "<input type = \"hidden\" name = \"QTYPE\" value=\"RESDOCLR\">" + Hidden("TOPRECORD", "") +

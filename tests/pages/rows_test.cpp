@@ -76,7 +76,13 @@ TEST_F(RowsTest, PatientListRowIsOneFormWithTheRecordsFields) {
                 "<input type = \"hidden\" name = \"SESSIONID\" value = \"" +
                 stamp +
                 "\"><input type = \"hidden\" name = \"returncount\" value = \"20\">"
-                "<input type = \"hidden\" name = \"ACCESS\" value = \"tok+en/=\"></form></tr>");
+                "<input type = \"hidden\" name = \"ACCESS\" value = \"tok+en/=\">"
+                "<input type = \"hidden\" name = \"INDEX\" value = \"N\"></form></tr>");
+  // The row carries on the search form's choice of index.
+  sandbox_.message().FIndexMode = " d ";
+  EXPECT_NE(Tag("PTLIST").find("<input type = \"hidden\" name = \"INDEX\" value = \"D\"></form>"),
+            std::string::npos);
+  sandbox_.message().FIndexMode.clear();
 
   // Odd position: no colour. Quotes and markup escaped; the name is cut at its comma.
   EXPECT_EQ(Count(rows[1], "bgcolor"), 0);
