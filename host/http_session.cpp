@@ -10,11 +10,14 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "host/ecb_bridge.h"
 #include "host/http_date.h"
 #include "host/idle_connections.h"
 #include "host/request_parser.h"
+#include "host/trusted_proxies.h"
 
 namespace host {
 namespace {
@@ -179,7 +182,12 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   void start() {
     beast::error_code ec;
     const auto remote = stream_.socket().remote_endpoint(ec);
-    remoteAddr_ = ec ? "-" : addressText(remote.address());
+    if (!ec) {
+      peer_ = remote.address();
+      peerIsProxy_ = options().trustedProxies.contains(peer_);
+    }
+    remoteAddr_ = ec ? "-" : addressText(peer_);
+    clientAddr_ = remoteAddr_;
     const auto local = stream_.socket().local_endpoint(ec);
     if (!ec) {
       localAddr_ = addressText(local.address());
@@ -225,6 +233,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     bodyReservation_ = BodyBudget::Reservation(context_.bodies);
     parser_->get().body().budget = &bodyReservation_;
     requestLine_.clear();
+    clientAddr_ = remoteAddr_;
     version_ = 11;
     keepAlive_ = false;
     if (!requestWaiting) {
@@ -263,6 +272,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
       return readFailed(ec);
     }
     const auto& req = parser_->get();
+    if (peerIsProxy_) {
+      clientAddr_ = addressText(forwardedClient(req));
+    }
     version_ = req.version() == 10 ? 10 : 11;
     requestLine_ = std::string(req.method_string()) + " " + std::string(req.target()) +
                    (version_ == 10 ? " HTTP/1.0" : " HTTP/1.1");
@@ -292,6 +304,20 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
           });
     }
     readBody();
+  }
+
+  // The client a trusted proxy forwarded this request for, as its headers name it.
+  net::ip::address forwardedClient(const http::request<RequestBody>& req) const {
+    std::vector<std::string_view> xForwardedFor;
+    std::vector<std::string_view> forwarded;
+    for (const auto& field : req) {
+      if (equalsIgnoringCase(field.name_string(), "X-Forwarded-For")) {
+        xForwardedFor.push_back(field.value());
+      } else if (field.name() == http::field::forwarded) {
+        forwarded.push_back(field.value());
+      }
+    }
+    return clientAddress(options().trustedProxies, peer_, xForwardedFor, forwarded);
   }
 
   // Reads the body piece by piece, each read within the body's deadline.
@@ -405,7 +431,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     call.pathTranslated = options().siteFolder + route.pathInfo;
     call.url = route.decodedPath;
     call.scriptName = route.scriptName;
-    call.remoteAddr = remoteAddr_;
+    call.remoteAddr = clientAddr_;
     call.localAddr = localAddr_;
     call.serverPort = localPort_;
     call.protocol = version_ == 10 ? "HTTP/1.0" : "HTTP/1.1";
@@ -494,7 +520,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
     if (!ec) {
       // Only an answer that went out is logged, with what was sent.
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
-      context_.log.write(remoteAddr_, requestLine_, res_.result_int(), res_.body().size(), ms);
+      context_.log.write(clientAddr_, requestLine_, res_.result_int(), res_.body().size(), ms);
     }
     request_ = {};
     bodyReservation_.release();
@@ -551,7 +577,10 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   http::response<http::span_body<const char>> res_;
   std::shared_ptr<const std::string> payload_;
   std::string drain_;
-  std::string remoteAddr_ = "-";
+  net::ip::address peer_;
+  bool peerIsProxy_ = false;      // a trusted proxy: its requests name their clients
+  std::string remoteAddr_ = "-";  // the peer
+  std::string clientAddr_ = "-";  // the client of the request being served
   std::string localAddr_;
   std::string localPort_;
   std::string requestLine_;

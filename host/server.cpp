@@ -96,7 +96,8 @@ struct Server::Impl {
     });
   }
 
-  // A new connection: refused at once when its address holds its limit; when the host holds
+  // A new connection: refused at once when its address holds its limit (a trusted proxy's
+  // connections have none: they carry many clients' requests); when the host holds
   // as many connections as its descriptors allow, the oldest idle ones make room for it.
   void admit(tcp::socket socket) {
     boost::system::error_code ec;
@@ -104,7 +105,9 @@ struct Server::Impl {
     if (ec) {
       return;  // gone already
     }
-    auto slot = connections.admit(remote.address());
+    auto slot = options.trustedProxies.contains(remote.address())
+                    ? connections.admitProxy()
+                    : connections.admit(remote.address());
     if (!slot) {
       socket.close(ec);
       return;
