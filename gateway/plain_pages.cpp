@@ -59,4 +59,16 @@ void ForgetKeptPages(web::TWebResponse& response) {
   response.SetCustomHeader("Clear-Site-Data", "\"cache\"");
 }
 
+void RedirectTimedOutSession(web::TWebResponse& response, const std::string& url) {
+  ForgetKeptPages(response);
+  response.SetStatusCode(302);
+  response.SetCustomHeader("Location", url);
+  const std::string link = HtmlEscape(url);
+  response.SetContent(
+      "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"windows-1252\">\r\n"
+      "<title>Your session has timed out</title>\r\n</head>\r\n<body>\r\n<p><a href=\"" +
+      link + "\">" + link + "</a></p>\r\n</body>\r\n</html>\r\n");
+  response.SendResponse();
+}
+
 }  // namespace gateway

@@ -1,6 +1,6 @@
-// The short pages the gateway writes without a template: the page after "Log off" and the page
-// for a form address opened without its form. Both link the site's style sheet from the
-// "corvaneroot" folder, as the templates do.
+// The short pages the gateway writes without a template: the page after "Log off", the page
+// for a form address opened without its form, and the redirect after a session timed out. Both link
+// the site's style sheet from the "corvaneroot" folder, as the templates do.
 #pragma once
 
 #include <string>
@@ -25,5 +25,10 @@ std::string PostOnlyPage();
 // origins only (https, or the machine itself); elsewhere the page script hides pages of an
 // ended session (site/corvane.js).
 void ForgetKeptPages(web::TWebResponse& response);
+
+// Answers with a redirect (302 to `url`, as given) that ends the session: it carries the
+// headers of ForgetKeptPages, which a redirect of the extension interface cannot, and a short
+// page linking to `url`. For the answer to a session that timed out.
+void RedirectTimedOutSession(web::TWebResponse& response, const std::string& url);
 
 }  // namespace gateway
