@@ -33,9 +33,11 @@ std::string SitePage(const std::string& title, const std::string& script, const 
 
 std::string LoggedOffPage(bool serverTold) {
   const std::string root = HtmlEscape(GatewayState().CorvaneRoot);
-  // The page script forgets the pages of the session, so that they hide when "Back" shows one.
+  // The page script forgets the pages of the session, so that they hide when "Back" shows one,
+  // and has the session's pages in other tabs hide too.
   const std::string script =
-      "<script src=\"" + root + "/corvane.js\" data-session=\"end\"></script>\r\n";
+      "<script src=\"" + root +
+      "/corvane.js\" data-session=\"end\" data-all-tabs=\"end\"></script>\r\n";
   std::string card =
       "<p class=\"notice notice-good\" role=\"status\">The pages you opened no longer show "
       "results.</p>\r\n";

@@ -132,20 +132,39 @@ export async function startSystem({ config = [], listen = '127.0.0.1', sql = [] 
   };
 }
 
-// Headless Chromium with a fresh profile; `close()` ends it and removes the profile.
-export async function launchBrowser() {
+// The extension that lets a test reopen the tab closed last (tests/e2e/reopen-tabs).
+const reopenTabsExtension = join(here, 'reopen-tabs');
+
+// Headless Chromium with a fresh profile on disk (its cache too); `close()` ends it and removes
+// the profile. `javaScript: false` runs the pages without their script. With `reopenTabs`,
+// `reopenClosedTab()` does what the browser's "Reopen closed tab" does and resolves with the
+// reopened page.
+export async function launchBrowser({ javaScript = true, reopenTabs = false } = {}) {
+  const extension = reopenTabs
+    ? [`--disable-extensions-except=${reopenTabsExtension}`, `--load-extension=${reopenTabsExtension}`]
+    : [];
   const profile = mkdtempSync(join(tmpdir(), 'corvane-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 900 },
+    javaScriptEnabled: javaScript,
     // The accessibility audit injects its script into the pages, whatever they allow.
     bypassCSP: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+      '--disable-component-update', '--disable-sync', '--no-first-run', ...extension],
   });
   return {
     context,
+    async reopenClosedTab() {
+      const worker = context.serviceWorkers()[0] ?? await context.waitForEvent('serviceworker');
+      const [page] = await Promise.all([
+        context.waitForEvent('page'),
+        worker.evaluate(() => chrome.sessions.restore()),
+      ]);
+      await page.waitForLoadState('load');
+      return page;
+    },
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
