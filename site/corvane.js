@@ -98,7 +98,7 @@
     try {
       window.localStorage.setItem(SESSION_ENDED, String(Date.now()) + "-" + Math.random());
     } catch (e) {
-      // Without local storage the other tabs keep what they show; their forms are refused.
+      // Without local storage the other tabs keep what they show.
     }
   }
 
