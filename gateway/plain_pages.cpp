@@ -33,9 +33,11 @@ std::string SitePage(const std::string& title, const std::string& script, const 
 
 std::string LoggedOffPage(bool serverTold) {
   const std::string root = HtmlEscape(GatewayState().CorvaneRoot);
-  // The page script forgets the pages of the session, so that they hide when "Back" shows one.
+  // The page script forgets the pages of the session, so that they hide when "Back" shows one,
+  // and has the session's pages in other tabs hide too.
   const std::string script =
-      "<script src=\"" + root + "/corvane.js\" data-session=\"end\"></script>\r\n";
+      "<script src=\"" + root +
+      "/corvane.js\" data-session=\"end\" data-all-tabs=\"end\"></script>\r\n";
   std::string card =
       "<p class=\"notice notice-good\" role=\"status\">The pages you opened no longer show "
       "results.</p>\r\n";
@@ -67,6 +69,18 @@ std::string RegistrationNameRefusedPage(const std::string& userName) {
 void ForgetKeptPages(web::TWebResponse& response) {
   response.SetCustomHeader("Cache-Control", "no-store");
   response.SetCustomHeader("Clear-Site-Data", "\"cache\"");
+}
+
+void RedirectTimedOutSession(web::TWebResponse& response, const std::string& url) {
+  ForgetKeptPages(response);
+  response.SetStatusCode(302);
+  response.SetCustomHeader("Location", url);
+  const std::string link = HtmlEscape(url);
+  response.SetContent(
+      "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"windows-1252\">\r\n"
+      "<title>Your session has timed out</title>\r\n</head>\r\n<body>\r\n<p><a href=\"" +
+      link + "\">" + link + "</a></p>\r\n</body>\r\n</html>\r\n");
+  response.SendResponse();
 }
 
 }  // namespace gateway

@@ -1,6 +1,7 @@
 // The short pages the gateway writes without a template: the page after "Log off", the page
-// for a form address opened without its form and the refusal of a registration's user name. Both
-// link the site's style sheet from the "corvaneroot" folder, as the templates do.
+// for a form address opened without its form, the refusal of a registration's user name and the
+// redirect after a session timed out. They link the site's style sheet from the "corvaneroot"
+// folder, as the templates do.
 #pragma once
 
 #include <string>
@@ -30,5 +31,10 @@ std::string RegistrationNameRefusedPage(const std::string& userName);
 // origins only (https, or the machine itself); elsewhere the page script hides pages of an
 // ended session (site/corvane.js).
 void ForgetKeptPages(web::TWebResponse& response);
+
+// Answers with a redirect (302 to `url`, as given) that ends the session: it carries the
+// headers of ForgetKeptPages, which a redirect of the extension interface cannot, and a short
+// page linking to `url`. For the answer to a session that timed out.
+void RedirectTimedOutSession(web::TWebResponse& response, const std::string& url);
 
 }  // namespace gateway

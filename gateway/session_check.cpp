@@ -1,6 +1,7 @@
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
 #include "gateway/log.h"
+#include "gateway/plain_pages.h"
 #include "messages/talvenorchatunit.h"
 #include "platform/rtl/convert.h"
 
@@ -48,7 +49,8 @@ void TCorvaneModule::AnswerFailedSessionCheck(std::int32_t Result, web::TWebResp
   if (Result == kMalformed) {
     Response.SendRedirect(SitePage("/invalidform.htm"));
   } else if (Result == kExpired) {
-    Response.SendRedirect(SitePage("/corvanelogontimeout.htm"));
+    // The session has ended: as after Log off, the browser drops the site's pages it keeps.
+    gateway::RedirectTimedOutSession(Response, SitePage("/corvanelogontimeout.htm"));
   } else {
     LogServerError("Who check returned : " + rtl::IntToStr(Result));
     Response.SendRedirect(SitePage("/userlockform.htm"));

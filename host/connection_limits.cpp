@@ -9,10 +9,22 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
-// IPv4 addresses as their mapped IPv6 form, so a dual-stack listener counts a client once.
+// IPv4 addresses as their mapped IPv6 form, so a dual-stack listener counts a client once;
+// other IPv6 addresses by their /64.
 std::array<unsigned char, 16> keyOf(const ip::address& address) {
-  return address.is_v4() ? ip::make_address_v6(ip::v4_mapped, address.to_v4()).to_bytes()
-                         : address.to_v6().to_bytes();
+  if (address.is_v4()) {
+    return ip::make_address_v6(ip::v4_mapped, address.to_v4()).to_bytes();
+  }
+  auto bytes = address.to_v6().to_bytes();
+  if (!address.to_v6().is_v4_mapped()) {
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+  }
+  return bytes;
+}
+
+std::string clientText(const ip::address& address) {
+  const bool network = address.is_v6() && !address.to_v6().is_v4_mapped();
+  return address.to_string() + (network ? " (its /64)" : "");
 }
 
 }  // namespace
@@ -20,7 +32,8 @@ std::array<unsigned char, 16> keyOf(const ip::address& address) {
 ConnectionLimits::Slot::Slot(Slot&& other) noexcept
     : limits_(std::exchange(other.limits_, nullptr)),
       key_(other.key_),
-      shed_(std::exchange(other.shed_, false)) {}
+      shed_(std::exchange(other.shed_, false)),
+      perAddress_(other.perAddress_) {}
 
 ConnectionLimits::Slot& ConnectionLimits::Slot::operator=(Slot&& other) noexcept {
   if (this != &other) {
@@ -28,6 +41,7 @@ ConnectionLimits::Slot& ConnectionLimits::Slot::operator=(Slot&& other) noexcept
     limits_ = std::exchange(other.limits_, nullptr);
     key_ = other.key_;
     shed_ = std::exchange(other.shed_, false);
+    perAddress_ = other.perAddress_;
   }
   return *this;
 }
@@ -36,7 +50,7 @@ void ConnectionLimits::Slot::release() {
   if (limits_ == nullptr) {
     return;
   }
-  {
+  if (perAddress_) {
     std::lock_guard lock(limits_->mutex_);
     const auto entry = limits_->addresses_.find(key_);
     if (entry != limits_->addresses_.end()) {
@@ -80,12 +94,20 @@ ConnectionLimits::Slot ConnectionLimits::admit(const ip::address& address) {
   if (entry.open >= perAddress_) {
     if (!entry.refusing) {
       entry.refusing = true;
-      std::cerr << "isapi-host: " << address.to_string() << " holds " << entry.open
+      std::cerr << "isapi-host: " << clientText(address) << " holds " << entry.open
                 << " connections, its limit; closing its new ones until some end\n";
     }
     return Slot{};
   }
   ++entry.open;
+  open_.fetch_add(1);
+  slot.limits_ = this;
+  return slot;
+}
+
+ConnectionLimits::Slot ConnectionLimits::admitProxy() {
+  Slot slot;
+  slot.perAddress_ = false;
   open_.fetch_add(1);
   slot.limits_ = this;
   return slot;

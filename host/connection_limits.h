@@ -3,6 +3,8 @@
 // least progress must make room for new clients (descriptors are kept free for files and the
 // extensions' own sockets). Each connection holds a Slot for as long as it is open. Counted on
 // accepting and closing only, never per request.
+// An IPv6 client counts by its /64, the network one machine usually has to itself, so that
+// stepping through its addresses does not multiply its limit.
 #pragma once
 
 #include <array>
@@ -43,11 +45,15 @@ class ConnectionLimits {
     ConnectionLimits* limits_ = nullptr;
     Key key_{};
     bool shed_ = false;
+    bool perAddress_ = true;  // counted against its address
   };
 
   // A slot for a new connection from that address; an empty one when the address already
   // holds its limit (the first refusal of an episode is written to standard error).
   Slot admit(const boost::asio::ip::address& address);
+  // A slot for a connection of a trusted proxy: counted in the total only. Its requests come
+  // from many clients, each known only per request, so no client's limit can hold it.
+  Slot admitProxy();
 
   std::size_t open() const { return open_.load(); }
   // Beyond this many open connections, the ones that made the least progress are closed for

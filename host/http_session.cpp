@@ -11,14 +11,17 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "host/connection_shedding.h"
 #include "host/ecb_bridge.h"
 #include "host/http_date.h"
 #include "host/https_redirect.h"
 #include "host/request_parser.h"
+#include "host/trusted_proxies.h"
 
 namespace host {
 namespace {
@@ -239,7 +242,12 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   void start() {
     beast::error_code ec;
     const auto remote = lowest().socket().remote_endpoint(ec);
-    remoteAddr_ = ec ? "-" : addressText(remote.address());
+    if (!ec) {
+      peer_ = remote.address();
+      peerIsProxy_ = options().trustedProxies.contains(peer_);
+    }
+    remoteAddr_ = ec ? "-" : addressText(peer_);
+    clientAddr_ = remoteAddr_;
     const auto local = lowest().socket().local_endpoint(ec);
     if (!ec) {
       localAddr_ = addressText(local.address());
@@ -319,6 +327,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     bodyReservation_ = BodyBudget::Reservation(context_.bodies);
     parser_->get().body().budget = &bodyReservation_;
     requestLine_.clear();
+    clientAddr_ = remoteAddr_;
     version_ = 11;
     keepAlive_ = false;
     headerDone_ = false;
@@ -394,6 +403,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     }
     headerDone_ = true;
     const auto& req = parser_->get();
+    if (peerIsProxy_) {
+      clientAddr_ = addressText(forwardedClient(req));
+    }
     version_ = req.version() == 10 ? 10 : 11;
     requestLine_ = std::string(req.method_string()) + " " + std::string(req.target()) +
                    (version_ == 10 ? " HTTP/1.0" : " HTTP/1.1");
@@ -424,6 +436,20 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
           });
     }
     readBody();
+  }
+
+  // The client a trusted proxy forwarded this request for, as its headers name it.
+  net::ip::address forwardedClient(const http::request<RequestBody>& req) const {
+    std::vector<std::string_view> xForwardedFor;
+    std::vector<std::string_view> forwarded;
+    for (const auto& field : req) {
+      if (equalsIgnoringCase(field.name_string(), "X-Forwarded-For")) {
+        xForwardedFor.push_back(field.value());
+      } else if (field.name() == http::field::forwarded) {
+        forwarded.push_back(field.value());
+      }
+    }
+    return clientAddress(options().trustedProxies, peer_, xForwardedFor, forwarded);
   }
 
   // Reads the body piece by piece, each read within the body's deadline.
@@ -543,7 +569,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     call.pathTranslated = options().siteFolder + route.pathInfo;
     call.url = route.decodedPath;
     call.scriptName = route.scriptName;
-    call.remoteAddr = remoteAddr_;
+    call.remoteAddr = clientAddr_;
     call.localAddr = localAddr_;
     call.serverPort = localPort_;
     call.protocol = version_ == 10 ? "HTTP/1.0" : "HTTP/1.1";
@@ -662,7 +688,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     if (!ec) {
       // Only an answer that went out is logged, with what was sent.
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
-      context_.log.write(remoteAddr_, requestLine_, res_.result_int(), res_.body().size(), ms);
+      context_.log.write(clientAddr_, requestLine_, res_.result_int(), res_.body().size(), ms);
     }
     request_ = {};
     bodyReservation_.release();
@@ -731,7 +757,10 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   std::optional<http::response_serializer<http::span_body<const char>>> tlsSerializer_;
   std::shared_ptr<const std::string> payload_;
   std::string drain_;
-  std::string remoteAddr_ = "-";
+  net::ip::address peer_;
+  bool peerIsProxy_ = false;      // a trusted proxy: its requests name their clients
+  std::string remoteAddr_ = "-";  // the peer
+  std::string clientAddr_ = "-";  // the client of the request being served
   std::string localAddr_;
   std::string localPort_;
   std::string requestLine_;

@@ -104,7 +104,11 @@ std::string usageText() {
          "  --min-body-rate N      after the body timeout, a body must have come at N bytes a\n"
          "                         second on average, else it is closed (default 1024; 0: off)\n"
          "  --max-connections-per-address N\n"
-         "                         connections one client address may hold (default 256)\n"
+         "                         connections one client address (an IPv6 client's /64)\n"
+         "                         may hold (default 256)\n"
+         "  --trusted-proxies LIST addresses and CIDR ranges of proxies in front of the host\n"
+         "                         (separated by commas): for their requests the client is\n"
+         "                         the one X-Forwarded-For or Forwarded names (repeatable)\n"
          "  --drain-timeout MS     on SIGTERM, how long requests already received may take\n"
          "                         to be answered (default 20000)\n"
          "  --access-log FILE      access log file, '-' for standard output (default -)\n"
@@ -155,6 +159,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     };
   };
 
+  std::string badProxy;
+  auto proxies = [&options, &badProxy](const std::string& v) {
+    badProxy = options.trustedProxies.add(v);
+    return badProxy.empty() && v.find_first_not_of(", \t") != std::string::npos;
+  };
+
   const std::map<std::string, std::function<bool(const std::string&)>> handlers = {
       {"--listen", text(options.listenAddress)},
       {"--port", number(65535, options.port)},
@@ -172,6 +182,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       {"--body-timeout", number(86400000, options.bodyTimeoutMs)},
       {"--min-body-rate", number(UINT32_MAX, options.minBodyRate)},
       {"--max-connections-per-address", number(UINT32_MAX, options.maxConnectionsPerAddress)},
+      {"--trusted-proxies", proxies},
       {"--drain-timeout", number(86400000, options.drainTimeoutMs)},
       {"--access-log", text(options.accessLog)},
       {"--tls-cert", text(options.tlsCertificate)},
@@ -202,6 +213,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       value = args[++i];
     }
     if (!handler->second(*value)) {
+      if (!badProxy.empty()) {
+        return fail("bad value for " + name + ": " + badProxy +
+                    " is neither an IP address nor a CIDR range (ADDRESS/BITS)");
+      }
       return fail("bad value for " + name + ": " + *value);
     }
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/trusted_proxies.h"
+
 namespace host {
 
 // A URL-path prefix ("/images/", always beginning and ending with "/") served from a folder.
@@ -35,8 +37,11 @@ struct HostOptions {
   std::size_t bodyTimeoutMs = 10 * 1000;
   std::size_t minBodyRate = 1024;
   unsigned maxConnectionsPerAddress = 256;  // connections one client address may hold
-  std::size_t drainTimeoutMs = 20 * 1000;   // on SIGTERM, the longest wait for answers due
-  std::string accessLog = "-";              // "-": standard output
+  // Peers whose X-Forwarded-For / Forwarded name the client (and whose own connections are
+  // not counted against one address's limit).
+  TrustedProxies trustedProxies;
+  std::size_t drainTimeoutMs = 20 * 1000;  // on SIGTERM, the longest wait for answers due
+  std::string accessLog = "-";             // "-": standard output
   // https: the certificate chain and its key (PEM files); both empty: plain http.
   std::string tlsCertificate;
   std::string tlsKey;

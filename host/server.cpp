@@ -134,16 +134,19 @@ struct Server::Impl {
     });
   }
 
-  // A new connection: refused at once when its address holds its limit; when the host holds
-  // as many connections as its descriptors allow, the ones that made the least progress make
-  // room for it, as many as it needs.
+  // A new connection: refused at once when its address holds its limit (a trusted proxy's
+  // connections have none: they carry many clients' requests); when the host holds as many
+  // connections as its descriptors allow, the ones that made the least progress make room for
+  // it, as many as it needs.
   void admit(tcp::socket socket, bool redirect) {
     boost::system::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (ec) {
       return;  // gone already
     }
-    auto slot = connections.admit(remote.address());
+    auto slot = options.trustedProxies.contains(remote.address())
+                    ? connections.admitProxy()
+                    : connections.admit(remote.address());
     if (!slot) {
       socket.close(ec);
       return;

@@ -55,7 +55,7 @@
       if (entries.indexOf(entry.key) >= 0) return false;
       if (shownFromHistory()) {
         document.documentElement.hidden = true;
-        window.location.replace(script.src.replace(/corvane\.js(?:[?#].*)?$/, "corvanelogon.htm"));
+        window.location.replace(logonAddress(script));
         return true;
       }
       entries.push(entry.key);
@@ -66,13 +66,70 @@
     return false;
   }
 
-  if (guardSession(document.currentScript)) {
+  // ---- Other tabs of an ended session ----
+  // Session storage belongs to one tab, so a second tab of the session would keep showing its
+  // patient page after Log off (or the session-timeout page) in the first. The pages that end
+  // the session for every tab (data-all-tabs="end") write a new mark to local storage, which
+  // all the site's tabs share; a page of a session hides and leaves for the logon page when the
+  // mark changes ("storage" reaches every other tab at once) or when it is shown again and
+  // finds the mark changed since it loaded.
+  var SESSION_ENDED = "corvane.sessionEnded";
+
+  function endedMark() {
+    try {
+      return window.localStorage ? window.localStorage.getItem(SESSION_ENDED) : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function logonAddress(script) {
+    return script.src.replace(/corvane\.js(?:[?#].*)?$/, "corvanelogon.htm");
+  }
+
+  function leaveEndedSession(script) {
+    document.documentElement.hidden = true;
+    if (document.body) document.body.textContent = "";
+    window.location.replace(logonAddress(script));
+  }
+
+  function endSessionInAllTabs(script) {
+    if (!script || script.getAttribute("data-all-tabs") !== "end") return;
+    try {
+      window.localStorage.setItem(SESSION_ENDED, String(Date.now()) + "-" + Math.random());
+    } catch (e) {
+      // Without local storage the other tabs keep what they show.
+    }
+  }
+
+  function watchOtherTabs(script) {
+    if (sessionKind(script) !== "page") return;
+    var markAtLoad = endedMark();
+    var left = false;
+    function leaveIfEnded() {
+      if (left || endedMark() === markAtLoad) return;
+      left = true;
+      leaveEndedSession(script);
+    }
+    window.addEventListener("storage", function (event) {
+      if (event.key === SESSION_ENDED || event.key === null) leaveIfEnded();
+    });
+    window.addEventListener("pageshow", leaveIfEnded);
+    document.addEventListener("visibilitychange", function () {
+      if (document.visibilityState === "visible") leaveIfEnded();
+    });
+  }
+
+  var ownScript = document.currentScript;
+  if (guardSession(ownScript)) {
     // Nothing of the page stays in the document while the logon page loads.
     document.addEventListener("DOMContentLoaded", function () {
       document.body.textContent = "";
     });
     return;
   }
+  endSessionInAllTabs(ownScript);
+  watchOtherTabs(ownScript);
 
   // The chart box of the graph page: its data-graph-url is the chart extension's "/graph" and
   // data-defaults the site's default chart keys (key=value pairs joined by "&").

@@ -224,3 +224,133 @@ for (const origin of origins) {
     });
   });
 }
+
+// The ways a session ends in a tab showing a result report: Log off, or a form whose stamp ran
+// out (the session-timeout page). `press` clicks a button and waits for the page it leads to.
+const sessionEnds = [
+  {
+    name: 'Log off',
+    page: /^You have logged off/,
+    answer: (r) => r.url().endsWith('/logoff'),
+    async end(page, press = submit) {
+      await press(page, page.getByRole('button', { name: 'Log off' }));
+    },
+  },
+  {
+    name: 'the session-timeout page',
+    page: /^Your session has timed out/,
+    answer: (r) => r.request().method() === 'POST' && r.status() === 302,
+    async end(page, press = submit) {
+      const stamps = page.locator('input[name="SESSIONID"]');
+      const expired = expiredStamp(await stamps.first().inputValue());
+      await stamps.evaluateAll((inputs, value) => {
+        for (const input of inputs) input.value = value;
+      }, expired);
+      await press(page, page.getByRole('button', { name: /Next result/ }));
+    },
+  },
+];
+
+// On 127.0.0.1, where the browser honours Clear-Site-Data: whatever ends the session clears
+// the browser's copies of the site's pages, so that neither a tab reopened after it was closed
+// (which loads its pages from the disk cache as new, out of the page script's reach) nor Back
+// without the page script shows a patient page.
+describe('The end of a session on the secure origin 127.0.0.1', () => {
+  let system;
+  let browser;
+
+  before(async () => {
+    system = await startSystem({ listen: '127.0.0.1' });
+    browser = await launchBrowser({ reopenTabs: true });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await system?.stop();
+  });
+
+  for (const ending of sessionEnds) {
+    test(`after ${ending.name}, the answer clears the browser's copies and a reopened closed tab shows no patient data`, async () => {
+      const page = await browser.context.newPage();
+      await logOn(page, system);
+      await searchPatient(page);
+      await openFirstReport(page);
+      await submit(page, page.getByRole('button', { name: /Next result/ }));
+      const [answer] = await Promise.all([page.waitForResponse(ending.answer), ending.end(page)]);
+      assert.match(await page.title(), ending.page);
+      const headers = await answer.allHeaders();
+      assert.equal(headers['clear-site-data'], '"cache"');
+      assert.equal(headers['cache-control'], 'no-store');
+      await page.close();
+      const reopened = await browser.reopenClosedTab();
+      assert.doesNotMatch(await settledContent(reopened), patientData);
+      await backShowsNoPatient(reopened, 3, `reopened-${ending.name.replace(/\W+/g, '-')}`);
+      await reopened.close();
+    });
+
+    test(`a second tab of the session hides its patient data after ${ending.name} in the first`, async () => {
+      const first = await browser.context.newPage();
+      await logOn(first, system);
+      await searchPatient(first);
+      // The second tab opens a report with the first tab's form, as the same session.
+      const row = first.locator('tbody tr').first().locator('form');
+      const action = await row.evaluate((form) => form.action);
+      const fields = await row.evaluate((form) => [...new FormData(form)]);
+      await openFirstReport(first);
+      const second = await browser.context.newPage();
+      await second.goto(system.url('/corvanelogon.htm'), { waitUntil: 'load' });
+      await postForm(second, action, fields);
+      assert.match(await second.title(), /^Result report/);
+      await first.bringToFront();
+      await ending.end(first);
+      assert.match(await first.title(), ending.page);
+      for (let attempt = 0; attempt < 50 && !/corvanelogon\.htm$/.test(second.url()); ++attempt) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      const content = await settledContent(second);
+      await screenshot(second, `second-tab-${ending.name.replace(/\W+/g, '-')}`);
+      assert.doesNotMatch(content, patientData);
+      assert.match(second.url(), /\/corvanelogon\.htm$/);
+      await first.close();
+      await second.close();
+    });
+  }
+});
+
+// Without the page script nothing hides a page shown again: only the browser's cleared copies
+// keep Back from showing the session's pages after the session-timeout page.
+describe('The session-timeout page without JavaScript on the secure origin 127.0.0.1', () => {
+  let system;
+  let browser;
+
+  before(async () => {
+    system = await startSystem({ listen: '127.0.0.1' });
+    browser = await launchBrowser({ javaScriptEnabled: false });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await system?.stop();
+  });
+
+  // Clicks and waits for the next page (without the accessibility audit, a script of its own).
+  async function press(page, button) {
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), button.click()]);
+  }
+
+  test('after the session-timeout page, Back shows no patient data', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(system.url('/corvanelogon.htm'), { waitUntil: 'load' });
+    await page.fill('#UName', demoUser.name);
+    await page.fill('#PWORD', demoUser.password);
+    await press(page, page.getByRole('button', { name: 'Log on' }));
+    await page.fill('#SearchID', 'PHILLIPS');
+    await press(page, page.getByRole('button', { name: 'Search patients' }));
+    await press(page, page.locator('tbody tr').first().locator('input[type="submit"], button[type="submit"]').first());
+    assert.match(await page.title(), /^Result report/);
+    await sessionEnds[1].end(page, press);
+    assert.match(await page.title(), /^Your session has timed out/);
+    await backShowsNoPatient(page, 3, 'timeout-no-script');
+    await page.close();
+  });
+});

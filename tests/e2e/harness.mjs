@@ -147,14 +147,23 @@ export async function startSystem({ config = [], listen = '127.0.0.1', sql = [],
   };
 }
 
-// Headless Chromium with a fresh profile; `close()` ends it and removes the profile.
+// The extension that lets a test reopen the tab closed last (tests/e2e/reopen-tabs).
+const reopenTabsExtension = join(here, 'reopen-tabs');
+
+// Headless Chromium with a fresh profile on disk (its cache too); `close()` ends it and removes
+// the profile.
 // `ignoreHTTPSErrors`: the test's own self-signed certificate is accepted (in this browser only).
 // `profile` and `args`: start again on the profile of an earlier browser (its `profile`), with
 // further command-line switches; `close({ keepProfile: true })` leaves the profile for that.
 // `javaScriptEnabled: false`: the pages' scripts do not run, as in a browser with JavaScript off.
+// With `reopenTabs`, `reopenClosedTab()` does what the browser's "Reopen closed tab" does and
+// resolves with the reopened page.
 export async function launchBrowser({
-  ignoreHTTPSErrors = false, profile, args = [], javaScriptEnabled = true,
+  ignoreHTTPSErrors = false, profile, args = [], javaScriptEnabled = true, reopenTabs = false,
 } = {}) {
+  const extension = reopenTabs
+    ? [`--disable-extensions-except=${reopenTabsExtension}`, `--load-extension=${reopenTabsExtension}`]
+    : [];
   profile ??= mkdtempSync(join(tmpdir(), 'corvane-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     ignoreHTTPSErrors,
@@ -165,11 +174,20 @@ export async function launchBrowser({
     // The accessibility audit injects its script into the pages, whatever they allow.
     bypassCSP: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run', ...args],
+      '--disable-component-update', '--disable-sync', '--no-first-run', ...extension, ...args],
   });
   return {
     context,
     profile,
+    async reopenClosedTab() {
+      const worker = context.serviceWorkers()[0] ?? await context.waitForEvent('serviceworker');
+      const [page] = await Promise.all([
+        context.waitForEvent('page'),
+        worker.evaluate(() => chrome.sessions.restore()),
+      ]);
+      await page.waitForLoadState('load');
+      return page;
+    },
     async close({ keepProfile = false } = {}) {
       await context.close();
       if (!keepProfile) rmSync(profile, { recursive: true, force: true });

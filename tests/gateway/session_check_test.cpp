@@ -89,8 +89,19 @@ TEST_F(SessionCheckTest, FailedCheckRedirectsToTheSitePage) {
     web::RecordingSink sink;
     web::TWebResponse response(sink);
     module_.AnswerFailedSessionCheck(c.result, response);
-    EXPECT_EQ(sink.redirectUrl, c.location);
+    EXPECT_EQ(sink.statusCode, 302);
     EXPECT_TRUE(response.Sent());
+    if (c.result == -99) {
+      // A session that timed out has ended: the browser drops the site's pages it keeps, as
+      // after Log off, and keeps nothing of this answer.
+      EXPECT_EQ(sink.header("Location"), c.location);
+      EXPECT_EQ(sink.header("Clear-Site-Data"), "\"cache\"");
+      EXPECT_EQ(sink.header("Cache-Control"), "no-store");
+      EXPECT_NE(sink.body.find(std::string("href=\"") + c.location + "\""), std::string::npos)
+          << sink.body;
+    } else {
+      EXPECT_EQ(sink.redirectUrl, c.location);
+    }
     const bool logged =
         state_.ServerErrors.get().find(" - Who check returned : -1</p>") != std::string::npos;
     EXPECT_EQ(logged, c.logged);

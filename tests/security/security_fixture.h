@@ -115,7 +115,8 @@ class GatewayFixture {
     answer.outcome = application_.HandleRequest(request, sink);
     answer.status = sink.statusCode;
     answer.body = sink.body;
-    answer.redirect = sink.redirectUrl;
+    // The session-timeout answer is a redirect with headers of its own: its Location header.
+    answer.redirect = sink.redirectUrl.empty() ? sink.header("Location") : sink.redirectUrl;
     answer.headers = sink.headers;
     return answer;
   }
