@@ -48,7 +48,7 @@ TEST_F(AccessRegistryTest, LogOffAndPasswordChangeBeatARememberedCheck) {
   }
   EXPECT_EQ(registry().rememberedChecks(), 2u);
 
-  registry().logOff(server_.store(), *judge(loggingOff, kIssued).access, kIssued);
+  registry().logOff(*judge(loggingOff, kIssued).access, kIssued);
   registry().passwordChanged("LabAdmin", AccessRegistry::AccessFromAfterChange(kIssued));
   EXPECT_EQ(judge(loggingOff, kIssued).revocation, Revocation::LoggedOff);
   EXPECT_EQ(judge(changing, kIssued).revocation, Revocation::PasswordChanged);
