@@ -53,9 +53,11 @@ std::vector<ResultRow> Store::resultPage(ResultOwner owner, const std::string& o
       "coalesce(r.viewed_at, ''), ";
   sql += forPatient ? "d.code, d.title || ' ' || d.given_names || ' ' || d.surname, "
                     : "pt.code, pt.surname || ', ' || pt.given_names, ";
+  // The graph flag: two validated results of the procedure in the patient's history. The search
+  // stops at the second, so that a page costs the same whatever the length of the history.
   sql +=
-      "(SELECT count(*) FROM results h WHERE h.patient_code = r.patient_code "
-      "AND h.procedure_code = r.procedure_code AND h.validated = 1) >= 2 "
+      "(SELECT count(*) FROM (SELECT 1 FROM results h WHERE h.patient_code = r.patient_code "
+      "AND h.procedure_code = r.procedure_code AND h.validated = 1 LIMIT 2)) >= 2 "
       "FROM results r JOIN procedures p ON p.code = r.procedure_code ";
   sql += forPatient ? "JOIN doctors d ON d.code = r.doctor_code WHERE r.patient_code = ?1 "
                     : "JOIN patients pt ON pt.code = r.patient_code WHERE r.doctor_code = ?1 ";
