@@ -29,24 +29,34 @@ std::string SitePage(const std::string& title, const std::string& script, const 
          "</html>\r\n";
 }
 
+// The page script of a page that ends a session: it forgets the pages of the session, so that
+// they hide when "Back" shows one, and has the session's pages in other tabs hide too.
+std::string SessionEndScript() {
+  return "<script src=\"" + HtmlEscape(GatewayState().CorvaneRoot) +
+         "/corvane.js\" data-session=\"end\" data-all-tabs=\"end\"></script>\r\n";
+}
+
 }  // namespace
 
-std::string LoggedOffPage(bool serverTold) {
-  const std::string root = HtmlEscape(GatewayState().CorvaneRoot);
-  // The page script forgets the pages of the session, so that they hide when "Back" shows one,
-  // and has the session's pages in other tabs hide too.
-  const std::string script =
-      "<script src=\"" + root +
-      "/corvane.js\" data-session=\"end\" data-all-tabs=\"end\"></script>\r\n";
-  std::string card =
-      "<p class=\"notice notice-good\" role=\"status\">The pages you opened no longer show "
-      "results.</p>\r\n";
-  if (!serverTold)
-    card +=
-        "<p class=\"notice notice-warn\" role=\"alert\">The results server could not be told "
-        "that you logged off. Close the browser to be sure that nobody goes on with your "
-        "session.</p>\r\n";
-  return SitePage("You have logged off", script, card);
+std::string LoggedOffPage() {
+  return SitePage("You have logged off", SessionEndScript(),
+                  "<p class=\"notice notice-good\" role=\"status\">The pages you opened no longer "
+                  "show results.</p>\r\n");
+}
+
+std::string LogOffNotRecordedPage(const std::string& sessionStamp, const std::string& access) {
+  return SitePage(
+      "Log off not recorded", SessionEndScript(),
+      "<p class=\"notice notice-warn\" role=\"alert\">The results server could not record that "
+      "you logged off, so the pages of this session may still open results until the session "
+      "runs out.</p>\r\n<p>Try to log off again in a moment. Close the browser (all its "
+      "windows) if it still fails, so that nobody goes on with your session.</p>\r\n"
+      "<form action=\"logoff\" method=\"POST\"><input type=\"hidden\" name=\"SESSIONID\" "
+      "value=\"" +
+          HtmlEscape(sessionStamp) + "\"><input type=\"hidden\" name=\"ACCESS\" value=\"" +
+          HtmlEscape(access) +
+          "\"><div class=\"btn-row\"><button type=\"submit\">Try to log off again</button>"
+          "</div></form>\r\n");
 }
 
 std::string PostOnlyPage() {

@@ -1,4 +1,4 @@
-// The short pages the gateway writes without a template: the page after "Log off", the page
+// The short pages the gateway writes without a template: the pages after "Log off", the page
 // for a form address opened without its form, the refusal of a registration's user name and the
 // redirect after a session timed out. They link the site's style sheet from the "corvaneroot"
 // folder, as the templates do.
@@ -10,10 +10,15 @@
 
 namespace gateway {
 
-// The page after "Log off". `serverTold` is false when the results server could not be asked to
-// refuse the access data (no free work slot, or no answer): the page then says so, because the
-// pages of the session would still open results until the access data runs out.
-std::string LoggedOffPage(bool serverTold);
+// The page after "Log off" when the results server confirmed it: the session's pages open
+// nothing any more.
+std::string LoggedOffPage();
+
+// The page after "Log off" when the results server did not confirm it (no free work slot, no
+// answer, busy, a database error): the session's pages may still open results. It says so,
+// advises closing the browser and offers the same log-off form again, with the posted stamp and
+// access data.
+std::string LogOffNotRecordedPage(const std::string& sessionStamp, const std::string& access);
 
 // The page for a request of a form's address with another method than POST (Enter in the
 // address bar on a page that answered a form, a bookmark): what happened and a link to the

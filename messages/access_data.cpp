@@ -8,10 +8,10 @@ namespace access_data {
 
 namespace {
 
-// Signed in front of fields 1 to 6, so that a signature of this server over anything else
+// Signed in front of fields 1 to 7, so that a signature of this server over anything else
 // never passes for access data.
 constexpr std::string_view kSignatureContext = "corvane-access-2|";
-constexpr std::size_t kSignedFields = 6;
+constexpr std::size_t kSignedFields = 7;
 constexpr std::size_t kValidUntilField = 4;  // from 0
 
 std::string SignedMessage(std::string_view signedPart) {
@@ -106,6 +106,15 @@ Verdict CheckAccessData(std::string_view accessData, const PublicKey& publicKey,
   verdict.status = Status::Valid;
   verdict.fields = std::move(fields);
   return verdict;
+}
+
+std::string NewSessionValue() {
+  InitSodium();
+  unsigned char value[16];
+  randombytes_buf(value, sizeof value);
+  char hex[sizeof value * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, value, sizeof value);
+  return hex;
 }
 
 bool ReadAccessStamp(std::string_view text, rtl::TDateTime& value) {

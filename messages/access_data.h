@@ -2,8 +2,9 @@
 // later request brings back, scrambled, in the "ACCESS" field. Fields separated by "|":
 //   1 user name, 2 full name, 3 access levels separated by byte 253, 4 issued at and
 //   5 valid until (both "yyyymmddhhnnss", the server's local time), 6 days left before the
-//   password expires, 7 the signature: Ed25519 (libsodium crypto_sign, detached) over fields 1
-//   to 6, in hexadecimal.
+//   password expires, 7 a random value of this logon alone (32 hexadecimal digits), so that two
+//   logons never share access data, also within one second, 8 the signature: Ed25519 (libsodium
+//   crypto_sign, detached) over fields 1 to 7, in hexadecimal.
 // The results server signs with its private key; the server and the gateway check with the
 // public key, so the gateway can trust the levels without being able to make access data.
 #pragma once
@@ -29,14 +30,14 @@ struct SigningKey {
 // The key pair of a seed; the same seed always gives the same pair.
 SigningKey KeyPairFromSeed(const Seed& seed);
 
-// Fields 1 to 6 joined by "|" (the signed part) followed by "|" and its signature.
+// Fields 1 to 7 joined by "|" (the signed part) followed by "|" and its signature.
 std::string SignAccessData(const std::string& signedPart, const SigningKey& key);
 
 enum class Status { Valid, Missing, Malformed, Altered, Expired };
 
 struct Verdict {
   Status status = Status::Missing;
-  // Fields 1 to 6 (index 0 is the user name); filled when Valid.
+  // Fields 1 to 7 (index 0 is the user name); filled when Valid.
   std::vector<std::string> fields;
 };
 
@@ -44,6 +45,9 @@ struct Verdict {
 // validity (field 5). Never throws.
 Verdict CheckAccessData(std::string_view accessData, const PublicKey& publicKey,
                         rtl::TDateTime now);
+
+// A new random value for field 7: 32 hexadecimal digits.
+std::string NewSessionValue();
 
 // Reads a "yyyymmddhhnnss" local time; false for a text that is no such time.
 bool ReadAccessStamp(std::string_view text, rtl::TDateTime& value);

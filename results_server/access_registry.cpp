@@ -79,7 +79,7 @@ void AccessRegistry::ensureLoaded(Store& store) {
   {
     std::unique_lock write(revocationsMutex_);
     for (const PasswordChangeRecord& change : changes) {
-      std::int64_t& from = accessFrom_[UserKey(change.userName)];
+      std::int64_t& from = users_[UserKey(change.userName)].accessFrom;
       from = std::max(from, SecondsOfStamp(change.accessFrom));
     }
     for (const LoggedOffGrant& grant : grants) {
@@ -123,16 +123,16 @@ Revocation AccessRegistry::revocationOf(const VerifiedAccess& access) {
   std::shared_lock read(revocationsMutex_);
   if (loggedOff_.count(access.grantKey) != 0)
     return Revocation::LoggedOff;
-  const auto from = accessFrom_.find(UserKey(access.userName));
-  if (from != accessFrom_.end() && access.issuedSecond < from->second)
+  const auto user = users_.find(UserKey(access.userName));
+  if (user != users_.end() && access.issuedSecond < user->second.accessFrom)
     return Revocation::PasswordChanged;
   return Revocation::None;
 }
 
 std::int64_t AccessRegistry::accessFrom(const std::string& userName) {
   std::shared_lock read(revocationsMutex_);
-  const auto from = accessFrom_.find(UserKey(userName));
-  return from == accessFrom_.end() ? 0 : from->second;
+  const auto user = users_.find(UserKey(userName));
+  return user == users_.end() ? 0 : user->second.accessFrom;
 }
 
 rtl::TDateTime AccessRegistry::issueTime(const std::string& userName, rtl::TDateTime now) {
@@ -140,21 +140,96 @@ rtl::TDateTime AccessRegistry::issueTime(const std::string& userName, rtl::TDate
   return WholeSeconds(now) < from ? FromWholeSeconds(from) : now;
 }
 
-void AccessRegistry::logOff(Store& store, const VerifiedAccess& access, rtl::TDateTime now) {
+AccessRegistry::LogonTicket AccessRegistry::startLogon(const std::string& userName) {
+  // A change holds the write lock while it is being committed, which takes a moment; should it
+  // take longer, the logon goes on and its issue time is refused (logonIssueTime).
+  constexpr auto kLongestWait = std::chrono::seconds(10);
+  LogonTicket ticket{UserKey(userName), 0};
+  std::shared_lock read(revocationsMutex_);
+  changeWritten_.wait_for(read, kLongestWait, [&] {
+    const auto user = users_.find(ticket.userKey);
+    return user == users_.end() || user->second.changes % 2 == 0;
+  });
+  const auto user = users_.find(ticket.userKey);
+  ticket.changes = user == users_.end() ? 0 : user->second.changes;
+  return ticket;
+}
+
+std::optional<rtl::TDateTime> AccessRegistry::logonIssueTime(const LogonTicket& ticket,
+                                                             rtl::TDateTime now) {
+  std::shared_lock read(revocationsMutex_);
+  const auto user = users_.find(ticket.userKey);
+  if (user == users_.end())
+    return now;
+  if (user->second.changes != ticket.changes || ticket.changes % 2 != 0)
+    return std::nullopt;
+  return WholeSeconds(now) < user->second.accessFrom ? FromWholeSeconds(user->second.accessFrom)
+                                                     : now;
+}
+
+void AccessRegistry::logOff(const VerifiedAccess& access, rtl::TDateTime now) {
   {
+    std::unique_lock write(revocationsMutex_);
+    // Grants past their validity are refused by it; they need not be remembered any longer.
+    for (auto it = loggedOff_.begin(); it != loggedOff_.end();) {
+      if (now > it->second)
+        it = loggedOff_.erase(it);
+      else
+        ++it;
+    }
+    loggedOff_.emplace(access.grantKey, access.validUntil);
+  }
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back({access.grantKey, access.validUntil, now});
+  }
+  logOffQueued_.notify_one();
+}
+
+void AccessRegistry::writeLogOffs(Store& store) {
+  std::vector<QueuedLogOff> writing;
+  {
+    std::lock_guard lock(queueMutex_);
+    writing.swap(queue_);
+  }
+  if (writing.empty())
+    return;
+  try {
     Transaction transaction(store.database());
-    store.recordLogOff(access.grantKey, StoreStamp(access.validUntil), StoreStamp(now));
+    for (const QueuedLogOff& logOff : writing)
+      store.recordLogOff(logOff.grantKey, StoreStamp(logOff.validUntil), StoreStamp(logOff.at));
     transaction.commit();
+  } catch (...) {
+    // Back in front of the queue, in their order, for the next try.
+    std::lock_guard lock(queueMutex_);
+    writing.insert(writing.end(), queue_.begin(), queue_.end());
+    queue_.swap(writing);
+    throw;
   }
-  std::unique_lock write(revocationsMutex_);
-  // Grants past their validity are refused by it; they need not be remembered any longer.
-  for (auto it = loggedOff_.begin(); it != loggedOff_.end();) {
-    if (now > it->second)
-      it = loggedOff_.erase(it);
-    else
-      ++it;
+}
+
+std::size_t AccessRegistry::queuedLogOffs() {
+  std::lock_guard lock(queueMutex_);
+  return queue_.size();
+}
+
+bool AccessRegistry::waitForLogOffs(std::chrono::milliseconds longest) {
+  std::unique_lock lock(queueMutex_);
+  logOffQueued_.wait_for(lock, longest, [this] { return queueClosed_ || !queue_.empty(); });
+  return !queue_.empty();
+}
+
+void AccessRegistry::closeQueue() {
+  {
+    std::lock_guard lock(queueMutex_);
+    queueClosed_ = true;
   }
-  loggedOff_.emplace(access.grantKey, access.validUntil);
+  logOffQueued_.notify_all();
+}
+
+bool AccessRegistry::queueClosed() {
+  std::lock_guard lock(queueMutex_);
+  return queueClosed_;
 }
 
 std::int64_t AccessRegistry::AccessFromAfterChange(rtl::TDateTime now) {
@@ -163,8 +238,28 @@ std::int64_t AccessRegistry::AccessFromAfterChange(rtl::TDateTime now) {
 
 void AccessRegistry::passwordChanged(const std::string& userName, std::int64_t accessFrom) {
   std::unique_lock write(revocationsMutex_);
-  std::int64_t& from = accessFrom_[UserKey(userName)];
+  std::int64_t& from = users_[UserKey(userName)].accessFrom;
   from = std::max(from, accessFrom);
+}
+
+std::int64_t AccessRegistry::beginPasswordChange(const std::string& userName, rtl::TDateTime now) {
+  std::unique_lock write(revocationsMutex_);
+  UserChanges& user = users_[UserKey(userName)];
+  user.before = user.accessFrom;
+  user.accessFrom = std::max(user.accessFrom, AccessFromAfterChange(now));
+  ++user.changes;
+  return user.accessFrom;
+}
+
+void AccessRegistry::endPasswordChange(const std::string& userName, bool written) {
+  {
+    std::unique_lock write(revocationsMutex_);
+    UserChanges& user = users_[UserKey(userName)];
+    if (!written)
+      user.accessFrom = user.before;
+    ++user.changes;
+  }
+  changeWritten_.notify_all();
 }
 
 }  // namespace results_server

@@ -28,10 +28,10 @@ std::string IssueAccessData(const AccessGrant& grant, const access_data::Signing
       levels.push_back(kLevelSeparator);
     levels += std::to_string(grant.accessLevels[i]);
   }
-  const std::string signedPart = Clean(grant.userName) + "|" + Clean(grant.fullName) + "|" +
-                                 levels + "|" + StoreStamp(grant.issuedAt) + "|" +
-                                 StoreStamp(grant.validUntil) + "|" +
-                                 std::to_string(grant.daysLeft);
+  const std::string signedPart =
+      Clean(grant.userName) + "|" + Clean(grant.fullName) + "|" + levels + "|" +
+      StoreStamp(grant.issuedAt) + "|" + StoreStamp(grant.validUntil) + "|" +
+      std::to_string(grant.daysLeft) + "|" + access_data::NewSessionValue();
   return access_data::SignAccessData(signedPart, key);
 }
 

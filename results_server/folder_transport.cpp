@@ -86,13 +86,13 @@ FolderTransport::~FolderTransport() {
   stop();
 }
 
-void FolderTransport::start(const HandlerFactory& makeHandler, HashingPool& hashing) {
+void FolderTransport::start(const HandlerFactory& makeHandler, AnsweringPools pools) {
   handler_ = makeHandler();
   // The poll pause is real time even when tests replace the process clock: it only paces the
   // scan and takes part in no rule.
-  thread_ = std::thread([this, &hashing] {
+  thread_ = std::thread([this, pools] {
     while (!stopping_) {
-      scanOnce(handler_->handler(), hashing);
+      scanOnce(handler_->handler(), pools);
       for (int waited = 0; waited < pollMilliseconds_ && !stopping_; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, pollMilliseconds_)));
     }
@@ -105,7 +105,7 @@ void FolderTransport::stop() {
     thread_.join();
 }
 
-int FolderTransport::scanOnce(RequestHandler& here, HashingPool& hashing) {
+int FolderTransport::scanOnce(RequestHandler& here, AnsweringPools pools) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(folder_ + "/indata/control", error), end; !error && it != end;
@@ -132,7 +132,7 @@ int FolderTransport::scanOnce(RequestHandler& here, HashingPool& hashing) {
       continue;
     }
     const std::optional<std::string> reply = AnswerOrQueue(
-        *request, here, hashing,
+        *request, here, pools,
         [folder = folder_, name](std::string reply) { WriteExchangeReply(folder, name, reply); });
     if (reply)
       WriteExchangeReply(folder_, name, *reply);

@@ -2,8 +2,8 @@
 // "indata/<name>" and then "indata/control/<name>"; the server takes both away, answers, and
 // writes the reply to "outdata/<name>" and only then "outdata/control/<name>", so that the
 // gateway never reads a reply that is still being written. One thread looks for requests and
-// answers them with a handler of its own; a request that hashes a password goes to the hashing
-// pool, which writes its reply.
+// answers them with a handler of its own; a request that hashes a password, writes or reads a
+// patient's whole history goes to a pool (request_dispatch.h), which writes its reply.
 #pragma once
 
 #include <atomic>
@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "results_server/hashing_pool.h"
 #include "results_server/own_request_handler.h"
+#include "results_server/request_dispatch.h"
 
 namespace results_server {
 
@@ -25,12 +25,12 @@ class FolderTransport {
   FolderTransport& operator=(const FolderTransport&) = delete;
 
   // Makes the thread's handler (a database that cannot be opened raises here), then starts it.
-  void start(const HandlerFactory& makeHandler, HashingPool& hashing);
+  void start(const HandlerFactory& makeHandler, AnsweringPools pools);
   void stop();
 
-  // Looks once for control files and answers each request or queues it to the hashing pool;
-  // the number of requests taken.
-  int scanOnce(RequestHandler& here, HashingPool& hashing);
+  // Looks once for control files and answers each request or queues it to a pool; the number
+  // of requests taken.
+  int scanOnce(RequestHandler& here, AnsweringPools pools);
 
  private:
   std::string folder_;

@@ -2,7 +2,9 @@
 // each with its own request handler, fed from a bounded queue. Hashing takes one core for tens
 // of milliseconds, so these requests are kept off the threads that answer everything else, and
 // a request that finds the queue full is not queued at all: its transport answers it at once as
-// busy, so that a flood of logons holds neither memory nor connections without bound.
+// busy, so that a flood of logons holds neither memory nor connections without bound. The server
+// runs a second pool of this kind, the work pool, for the requests that write or read a
+// patient's whole history (request_dispatch.h).
 #pragma once
 
 #include <condition_variable>

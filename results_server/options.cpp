@@ -81,6 +81,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       o.readTimeoutMilliseconds = static_cast<int>(ReadNumber(option, value(), 100, 600000));
     else if (option == "--request-timeout-ms")
       o.requestTimeoutMilliseconds = static_cast<int>(ReadNumber(option, value(), 10, 600000));
+    else if (option == "--work-threads")
+      o.workThreads = static_cast<int>(ReadNumber(option, value(), 1, 256));
+    else if (option == "--work-queue")
+      o.workQueue = static_cast<int>(ReadNumber(option, value(), 0, 100000));
     else if (option == "--access-minutes")
       o.accessMinutes = static_cast<int>(ReadNumber(option, value(), 1, 7 * 24 * 60));
     else if (option == "--password-days")
@@ -132,6 +136,11 @@ std::string HelpText() {
       "                         (default 5000)\n"
       "  --read-timeout-ms N    how long a connection may stay silent, or leave its reply\n"
       "                         untaken (default 15000)\n"
+      "  --work-threads N       threads that answer the first view of a report (a write) and\n"
+      "                         graph data (a patient's whole history) (default: half the\n"
+      "                         cores, at least 2)\n"
+      "  --work-queue N         such requests that may wait for a work thread; the next one\n"
+      "                         is answered at once as busy (default: 8 per work thread)\n"
       "  --access-minutes N     how long the access data of a logon stays valid (default 720)\n"
       "  --password-days N      how long a newly set password stays valid (default 90)\n"
       "  --pwhash-ops N         Argon2id passes for new password hashes (default 2)\n"

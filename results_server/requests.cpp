@@ -89,9 +89,22 @@ std::string RequestHandler::answerFrame(std::string_view frame) {
 }
 
 std::vector<std::string> RequestHandler::answer(const ParsedRequest& request) {
+  return answer(request, true);
+}
+
+std::optional<std::vector<std::string>> RequestHandler::answerWithoutWriting(
+    const ParsedRequest& request) {
+  try {
+    return answer(request, false);
+  } catch (const detail::WriteNeeded&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string> RequestHandler::answer(const ParsedRequest& request, bool mayWrite) {
   if (!request.ok)
     return RefuseUnreadable(request);
-  const detail::Context context{store_, settings_, request};
+  const detail::Context context{store_, settings_, request, mayWrite};
   try {
     settings_.access->ensureLoaded(store_);
     // A request that only reads sees one state of the database from its access check to its

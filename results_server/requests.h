@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,14 @@ class RequestHandler {
 
   // The reply cells to a parsed request.
   std::vector<std::string> answer(const ParsedRequest& request);
+  // The same, or nothing when answering would write to the database (a report's first view):
+  // such a request is to be answered with answer() on a thread that may wait for the database's
+  // write lock.
+  std::optional<std::vector<std::string>> answerWithoutWriting(const ParsedRequest& request);
 
  private:
+  std::vector<std::string> answer(const ParsedRequest& request, bool mayWrite);
+
   Store& store_;
   const ServerSettings& settings_;
 };

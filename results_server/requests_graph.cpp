@@ -27,10 +27,9 @@ Cells AnswerGraph(const Context& context) {
   if (!result)
     return ErrorReply(context.request, kErrorNotFound, "No such result.", f[0]);
 
-  GraphData data = context.store.graphData(result->patientCode, result->procedureCode);
-  const std::size_t skip =
-      data.pointDates.size() > kMostPoints ? data.pointDates.size() - kMostPoints : 0;
-  const std::size_t points = data.pointDates.size() - skip;
+  const GraphData data =
+      context.store.graphData(result->patientCode, result->procedureCode, kMostPoints);
+  const std::size_t points = data.pointDates.size();
 
   Cells cells = StartReply("RESGR", kReplyGraph);
   cells.push_back(std::to_string(2 + data.series.size() * (2 * points + 9)));
@@ -38,13 +37,13 @@ Cells AnswerGraph(const Context& context) {
   cells.push_back(std::to_string(points));
   for (const GraphSeries& series : data.series) {
     int present = 0;
-    for (std::size_t i = skip; i < series.values.size(); ++i)
-      present += series.values[i].empty() ? 0 : 1;
+    for (const std::string& value : series.values)
+      present += value.empty() ? 0 : 1;
     cells.insert(cells.end(),
                  {series.test.code, series.test.name, series.test.units, series.test.reference[0],
                   series.test.reference[1], series.test.reference[2], series.test.reference[3],
                   result->procedureCode, std::to_string(present)});
-    for (std::size_t i = skip; i < data.pointDates.size(); ++i) {
+    for (std::size_t i = 0; i < points; ++i) {
       cells.push_back(GraphPointDate(data.pointDates[i]));
       cells.push_back(series.values[i]);
     }

@@ -14,7 +14,11 @@ struct Context {
   Store& store;
   const ServerSettings& settings;
   const ParsedRequest& request;
+  bool mayWrite = true;  // false: a request that would write raises WriteNeeded instead
 };
+
+// Raised, before anything is written, by a request answered without writing that would write.
+struct WriteNeeded {};
 
 using Cells = std::vector<std::string>;
 

@@ -52,26 +52,39 @@ Cells AnswerLogon(const Context& context) {
   const std::string& userName = f[0];
   const std::string& password = f[1];
   const std::string& remoteAddress = f[2];
-  // Taken before the password is read: a password change that ends while this logon checks the
-  // old password ends the access data it hands out as well.
-  const rtl::TDateTime now = rtl::Now();
-  const rtl::TDateTime issuedAt = context.settings.access->issueTime(userName, now);
-  const std::optional<User> user = context.store.findUser(userName);
-  bool accepted = false;
-  if (user) {
-    // The gateway's second way in sends the browser's address as the password; only users
-    // who may work from that address are let in that way.
-    const bool byAddress = !password.empty() && password == remoteAddress &&
-                           std::find(user->allowedAddresses.begin(), user->allowedAddresses.end(),
-                                     remoteAddress) != user->allowedAddresses.end();
-    accepted = byAddress || VerifyPassword(password, user->passwordHash);
-  } else {
-    // An unknown name costs the same hash as a known name's wrong password and gets the same
-    // answer, so that neither the time nor the reply tells whether the name exists.
-    VerifyPassword(password, DummyPasswordHash(context.settings.passwordCost));
+  // A password change that begins while this logon checks the password may have replaced the
+  // hash it read: the logon then reads the hash again, so that access data checked against the
+  // old password never counts from after the change.
+  constexpr int kMostReadings = 3;
+  rtl::TDateTime now = 0, issuedAt = 0;
+  std::optional<User> user;
+  for (int reading = 1;; ++reading) {
+    const AccessRegistry::LogonTicket ticket = context.settings.access->startLogon(userName);
+    now = rtl::Now();
+    user = context.store.findUser(userName);
+    bool accepted = false;
+    if (user) {
+      // The gateway's second way in sends the browser's address as the password; only users
+      // who may work from that address are let in that way.
+      const bool byAddress = !password.empty() && password == remoteAddress &&
+                             std::find(user->allowedAddresses.begin(), user->allowedAddresses.end(),
+                                       remoteAddress) != user->allowedAddresses.end();
+      accepted = byAddress || VerifyPassword(password, user->passwordHash);
+    } else {
+      // An unknown name costs the same hash as a known name's wrong password and gets the same
+      // answer, so that neither the time nor the reply tells whether the name exists.
+      VerifyPassword(password, DummyPasswordHash(context.settings.passwordCost));
+    }
+    if (!accepted)
+      return ErrorReply(context.request, kErrorBadPassword, "bad password", userName);
+    if (const std::optional<rtl::TDateTime> at =
+            context.settings.access->logonIssueTime(ticket, now)) {
+      issuedAt = *at;
+      break;
+    }
+    if (reading == kMostReadings)
+      return ErrorReply(context.request, kErrorBadPassword, "bad password", userName);
   }
-  if (!accepted)
-    return ErrorReply(context.request, kErrorBadPassword, "bad password", userName);
 
   const rtl::TDateTime validUntil = now + context.settings.accessMinutes / (24.0 * 60.0);
 
@@ -108,18 +121,29 @@ Cells AnswerPasswordChange(const Context& context) {
                       "The new password must not be empty.");
 
   const std::string hash = HashPassword(newPassword, context.settings.passwordCost);
-  const rtl::TDateTime now = rtl::Now();
-  User changed = *user;
-  changed.passwordExpires = StoreDate(now + context.settings.passwordValidDays);
-  // Every access data of the user issued before the change is refused from then on; the new
-  // access data counts from the second after the change's own.
-  const std::int64_t accessFrom = AccessRegistry::AccessFromAfterChange(now);
+  // The change counts from when its transaction holds the write lock, which another program may
+  // hold for seconds: a logon with the old password meanwhile is issued before it and so ends
+  // with it. It is in force from then on, before the new password is committed.
   Transaction transaction(context.store.database());
+  const rtl::TDateTime now = rtl::Now();
+  const std::int64_t accessFrom = context.settings.access->beginPasswordChange(user->name, now);
+  struct ChangeEnd {
+    AccessRegistry& access;
+    const std::string& user;
+    bool written = false;
+    ~ChangeEnd() { access.endPasswordChange(user, written); }
+  } changeEnd{*context.settings.access, user->name};
+  // The hash checked above may have been replaced by another change meanwhile.
+  const std::optional<User> current = context.store.findUser(user->name);
+  if (!current || current->passwordHash != user->passwordHash)
+    return ErrorReply(context.request, kErrorPasswordRefused, "The old password is not correct.");
+  User changed = *current;
+  changed.passwordExpires = StoreDate(now + context.settings.passwordValidDays);
   if (!context.store.setPassword(user->name, hash, changed.passwordExpires))
     return ErrorReply(context.request, kErrorPasswordRefused, "The user no longer exists.");
   context.store.recordPasswordChange(user->name, StoreStamp(FromWholeSeconds(accessFrom)));
   transaction.commit();
-  context.settings.access->passwordChanged(user->name, accessFrom);
+  changeEnd.written = true;
 
   Cells cells = StartReply("PSWDR", kReplyPasswordChange);
   cells.push_back("1");  // 2
@@ -135,7 +159,9 @@ Cells AnswerLogOff(const Context& context) {
       RequireAccess(context, context.request.fields[0], AccessUse::OwnAccount);
   if (!access.user)
     return access.refusal;
-  context.settings.access->logOff(context.store, *access.grant, rtl::Now());
+  // In force at once; written to the database by the revocation writer, which waits for the
+  // write lock should another program hold it.
+  context.settings.access->logOff(*access.grant, rtl::Now());
   Cells cells = StartReply("LOGOFFR", kReplyLogOff);
   cells.push_back("1");  // 2
   return Finish(context, std::move(cells));

@@ -92,6 +92,8 @@ Cells AnswerResultReport(const Context& context) {
   // Only a validated result counts as viewed: a pending one stays NOT VIEWED in the lists, so
   // that its final report is not taken as already seen.
   if (result->validated && result->viewedAt.empty()) {
+    if (!context.mayWrite)
+      throw WriteNeeded{};
     // Read again inside the writing transaction: the report shown is the one marked, and one
     // removed by another program meanwhile is not found rather than read from nothing.
     Transaction transaction(context.store.database());

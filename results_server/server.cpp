@@ -24,6 +24,9 @@ Server::Server(const ServerOptions& options) {
     };
     hashing_ = std::make_unique<HashingPool>(makeHandler, options.hashingThreads,
                                              static_cast<std::size_t>(options.hashingQueue));
+    work_ = std::make_unique<HashingPool>(makeHandler, options.workThreads,
+                                          static_cast<std::size_t>(options.workQueue));
+    revocations_ = std::make_unique<RevocationWriter>(options.database, *settings_.access);
     if (!options.ports.empty())
       listener_ = std::make_unique<TcpListener>(
           options.bindAddress, options.ports,
@@ -32,15 +35,16 @@ Server::Server(const ServerOptions& options) {
     if (!options.exchangeFolder.empty())
       folders_ =
           std::make_unique<FolderTransport>(options.exchangeFolder, options.pollMilliseconds);
+    const AnsweringPools pools{*hashing_, *work_};
     if (listener_)
-      listener_->start(makeHandler, *hashing_);
+      listener_->start(makeHandler, pools);
     if (folders_)
-      folders_->start(makeHandler, *hashing_);
+      folders_->start(makeHandler, pools);
   } catch (const StoreError& error) {
     stop();
     throw std::runtime_error(error.what());
   } catch (...) {
-    // Whatever started is stopped in order: the hashing threads may hand replies to the I/O
+    // Whatever started is stopped in order: the pools' threads may hand replies to the I/O
     // threads, so the I/O threads end last.
     stop();
     throw;
@@ -56,16 +60,20 @@ std::vector<int> Server::boundPorts() const {
 }
 
 void Server::stop() {
-  // Stop taking new work first, then let the hashing threads finish what they hold, then write
-  // the last replies.
+  // Stop taking new work first, then let the pools finish what they hold, then write the last
+  // replies, then the log offs still queued.
   if (listener_)
     listener_->stopAccepting();
   if (folders_)
     folders_->stop();
   if (hashing_)
     hashing_->stop();
+  if (work_)
+    work_->stop();
   if (listener_)
     listener_->stop();
+  if (revocations_)
+    revocations_->stop();
 }
 
 }  // namespace results_server

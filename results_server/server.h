@@ -1,8 +1,9 @@
-// The running server: the TCP listener's I/O threads, the exchange folder transport and the
-// hashing pool, each thread with its own handler over the database, started and stopped
-// together.
+// The running server: the TCP listener's I/O threads, the exchange folder transport, the hashing
+// and work pools, each thread with its own handler over the database, and the writer of log
+// offs, started and stopped together.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "results_server/hashing_pool.h"
 #include "results_server/passwords.h"
 #include "results_server/requests.h"
+#include "results_server/revocation_writer.h"
 #include "results_server/tcp_listener.h"
 
 namespace results_server {
@@ -32,6 +34,12 @@ struct ServerOptions {
   // reply at once. Eight for each core: a full queue is worked off in about eight hashing times
   // (well under a second at the default cost).
   int hashingQueue = 8 * static_cast<int>(HashingSlots());
+  // Threads that answer what may wait for the database's write lock (a report's first view) or
+  // reads a patient's whole history (graph data), so that neither holds an I/O thread: half the
+  // cores, so that the I/O threads keep cores of their own while these work.
+  int workThreads = std::max(2, static_cast<int>(HashingSlots()) / 2);
+  // Such requests that may wait for a work thread; the next one gets the busy reply at once.
+  int workQueue = 8 * std::max(2, static_cast<int>(HashingSlots()) / 2);
   int pollMilliseconds = 100;
   int readTimeoutMilliseconds = 15000;    // silence while a request is sent or a reply taken
   int requestTimeoutMilliseconds = 5000;  // for a whole request to arrive
@@ -53,6 +61,8 @@ class Server {
  private:
   ServerSettings settings_;
   std::unique_ptr<HashingPool> hashing_;
+  std::unique_ptr<HashingPool> work_;
+  std::unique_ptr<RevocationWriter> revocations_;
   std::unique_ptr<TcpListener> listener_;
   std::unique_ptr<FolderTransport> folders_;
 };

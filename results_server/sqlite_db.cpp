@@ -157,6 +157,10 @@ Statement& Database::prepare(const std::string& sql) {
   return *found->second;
 }
 
+void Database::setBusyTimeout(int milliseconds) {
+  sqlite3_busy_timeout(db_, milliseconds);
+}
+
 std::int64_t Database::changes() const {
   return sqlite3_changes64(db_);
 }

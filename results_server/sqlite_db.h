@@ -61,6 +61,8 @@ class Database {
   // A cached prepared statement, reset and ready for binding.
   Statement& prepare(const std::string& sql);
   sqlite3* handle() const { return db_; }
+  // How long a statement waits for another connection's lock before it fails (default 5 s).
+  void setBusyTimeout(int milliseconds);
   std::int64_t changes() const;
 
  private:

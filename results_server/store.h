@@ -122,7 +122,7 @@ struct GraphSeries {
 
 struct GraphData {
   std::vector<std::string> pointDates;  // "YYYY-MM-DD HH:MM", oldest first
-  std::vector<GraphSeries> series;      // only tests with two or more values
+  std::vector<GraphSeries> series;      // only tests with two or more values in the history
 };
 
 class Store {
@@ -163,7 +163,10 @@ class Store {
   // Records the first viewing of a result; later viewings keep the first. Callers record only
   // viewings of validated results.
   void markViewed(std::int64_t id, const std::string& user, const std::string& when);
-  GraphData graphData(const std::string& patientCode, const std::string& procedureCode);
+  // The newest `mostPoints` validated results of the patient's procedure, and the tests that
+  // hold a value in two or more results of its whole history.
+  GraphData graphData(const std::string& patientCode, const std::string& procedureCode,
+                      std::size_t mostPoints);
 
   std::vector<Procedure> procedures(const std::vector<std::string>& codes);
 

@@ -1,4 +1,6 @@
 // Result lists, single results and the graph history of a procedure.
+#include <algorithm>
+
 #include "results_server/store.h"
 
 namespace results_server {
@@ -51,9 +53,11 @@ std::vector<ResultRow> Store::resultPage(ResultOwner owner, const std::string& o
       "coalesce(r.viewed_at, ''), ";
   sql += forPatient ? "d.code, d.title || ' ' || d.given_names || ' ' || d.surname, "
                     : "pt.code, pt.surname || ', ' || pt.given_names, ";
+  // The graph flag: two validated results of the procedure in the patient's history. The search
+  // stops at the second, so that a page costs the same whatever the length of the history.
   sql +=
-      "(SELECT count(*) FROM results h WHERE h.patient_code = r.patient_code "
-      "AND h.procedure_code = r.procedure_code AND h.validated = 1) >= 2 "
+      "(SELECT count(*) FROM (SELECT 1 FROM results h WHERE h.patient_code = r.patient_code "
+      "AND h.procedure_code = r.procedure_code AND h.validated = 1 LIMIT 2)) >= 2 "
       "FROM results r JOIN procedures p ON p.code = r.procedure_code ";
   sql += forPatient ? "JOIN doctors d ON d.code = r.doctor_code WHERE r.patient_code = ?1 "
                     : "JOIN patients pt ON pt.code = r.patient_code WHERE r.doctor_code = ?1 ";
@@ -93,19 +97,24 @@ void Store::markViewed(std::int64_t id, const std::string& user, const std::stri
   q.reset();
 }
 
-GraphData Store::graphData(const std::string& patientCode, const std::string& procedureCode) {
+GraphData Store::graphData(const std::string& patientCode, const std::string& procedureCode,
+                           std::size_t mostPoints) {
   GraphData data;
   std::vector<std::int64_t> resultIds;
+  // The newest points, read newest first through the history index and kept oldest first, so
+  // that a long history costs no more memory or reading than its newest points.
   Statement& points = db_.prepare(
       "SELECT id, sampled_at FROM results WHERE patient_code = ?1 AND procedure_code = ?2 AND "
       "validated = 1 "
-      "ORDER BY sampled_at, id");
-  points.bind(1, patientCode).bind(2, procedureCode);
+      "ORDER BY sampled_at DESC, id DESC LIMIT ?3");
+  points.bind(1, patientCode).bind(2, procedureCode).bind(3, static_cast<std::int64_t>(mostPoints));
   while (points.step()) {
     resultIds.push_back(points.integer(0));
     data.pointDates.push_back(points.text(1));
   }
   points.reset();
+  std::reverse(resultIds.begin(), resultIds.end());
+  std::reverse(data.pointDates.begin(), data.pointDates.end());
 
   Statement& tests = db_.prepare(
       "SELECT t.code, t.name, t.units, t.reference1, t.reference2, t.reference3, t.reference4 "
@@ -123,19 +132,26 @@ GraphData Store::graphData(const std::string& patientCode, const std::string& pr
   tests.reset();
 
   for (const TestDefinition& definition : definitions) {
+    // A test is drawn when two results of the whole history hold a value of it; the search
+    // stops at the second.
+    Statement& twoValues = db_.prepare(
+        "SELECT count(*) FROM (SELECT 1 FROM results r JOIN result_values v ON v.result_id = r.id "
+        "AND v.test_code = ?3 WHERE r.patient_code = ?1 AND r.procedure_code = ?2 AND "
+        "r.validated = 1 AND v.value <> '' LIMIT 2)");
+    twoValues.bind(1, patientCode).bind(2, procedureCode).bind(3, definition.code);
+    const bool drawn = twoValues.step() && twoValues.integer(0) >= 2;
+    twoValues.reset();
+    if (!drawn)
+      continue;
     GraphSeries series{definition, {}};
-    int present = 0;
     for (std::int64_t resultId : resultIds) {
       Statement& value =
           db_.prepare("SELECT value FROM result_values WHERE result_id = ?1 AND test_code = ?2");
       value.bind(1, resultId).bind(2, definition.code);
       series.values.push_back(value.step() ? value.text(0) : std::string());
       value.reset();
-      if (!series.values.back().empty())
-        ++present;
     }
-    if (present >= 2)
-      data.series.push_back(std::move(series));
+    data.series.push_back(std::move(series));
   }
   return data;
 }

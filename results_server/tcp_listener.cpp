@@ -81,7 +81,7 @@ bool OutOfResources(const error_code& error) {
 
 // One I/O thread with its own event loop, its own copies of the listening sockets and its own
 // request handler. Every connection it accepts stays with it. Everything below runs on its
-// thread, except what hashing threads hand back through post().
+// thread, except what the pools' threads hand back through post().
 class TcpListener::Loop {
  public:
   class Connection;
@@ -101,9 +101,9 @@ class TcpListener::Loop {
     }
   }
 
-  void start(std::unique_ptr<OwnRequestHandler> handler, HashingPool& hashing) {
+  void start(std::unique_ptr<OwnRequestHandler> handler, AnsweringPools pools) {
     handler_ = std::move(handler);
-    hashing_ = &hashing;
+    pools_.emplace(pools);
     for (std::size_t i = 0; i < acceptors_.size(); ++i)
       accept(i);
     thread_ = std::thread([this] {
@@ -141,7 +141,7 @@ class TcpListener::Loop {
 
   const ConnectionLimits& limits() const { return limits_; }
   RequestHandler& handler() { return handler_->handler(); }
-  HashingPool& hashing() { return *hashing_; }
+  AnsweringPools pools() { return *pools_; }
   asio::io_context& io() { return io_; }
   // One read buffer for every connection: reads are done one at a time on this thread, and a
   // waiting connection holds no buffer at all.
@@ -189,14 +189,14 @@ class TcpListener::Loop {
   std::vector<tcp::acceptor> acceptors_;
   std::vector<asio::steady_timer> backoffs_;
   std::unique_ptr<OwnRequestHandler> handler_;
-  HashingPool* hashing_ = nullptr;
+  std::optional<AnsweringPools> pools_;
   bool accepting_ = true;
   std::unordered_set<std::shared_ptr<Connection>> open_;
   std::array<char, 16384> readBuffer_{};
   std::thread thread_;
 };
 
-// One connection: its request read as it comes, the frame answered (here, or by a hashing
+// One connection: its request read as it comes, the frame answered (here, or by a pool's
 // thread), the reply written, the connection closed. A single timer holds the deadline of the
 // phase it is in.
 class TcpListener::Loop::Connection : public std::enable_shared_from_this<Connection> {
@@ -291,10 +291,10 @@ class TcpListener::Loop::Connection : public std::enable_shared_from_this<Connec
     received_ = std::string();
     const asio::io_context::executor_type executor = loop_.io().get_executor();
     std::optional<std::string> reply = AnswerOrQueue(
-        frame, loop_.handler(), loop_.hashing(),
+        frame, loop_.handler(), loop_.pools(),
         [self = shared_from_this(), executor](std::string reply) mutable {
           // The connection moves back to its I/O thread whole, so that it is never released
-          // (and its socket never closed) on a hashing thread.
+          // (and its socket never closed) on a pool's thread.
           asio::post(executor, [self = std::move(self), reply = std::move(reply)]() mutable {
             self->write(std::move(reply));
           });
@@ -428,12 +428,12 @@ std::vector<int> TcpListener::boundPorts() const {
   return ports_;
 }
 
-void TcpListener::start(const HandlerFactory& makeHandler, HashingPool& hashing) {
+void TcpListener::start(const HandlerFactory& makeHandler, AnsweringPools pools) {
   std::vector<std::unique_ptr<OwnRequestHandler>> handlers;
   for (std::size_t i = 0; i < loops_.size(); ++i)
     handlers.push_back(makeHandler());
   for (std::size_t i = 0; i < loops_.size(); ++i)
-    loops_[i]->start(std::move(handlers[i]), hashing);
+    loops_[i]->start(std::move(handlers[i]), pools);
 }
 
 void TcpListener::stopAccepting() {

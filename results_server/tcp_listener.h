@@ -2,8 +2,9 @@
 // request frame and gets one reply frame. A few I/O threads share the listening sockets; each
 // accepts connections, reads their requests as the bytes come, answers them with a request
 // handler of its own and writes the replies, so that a search, a list or a report is answered on
-// the thread that read it without waking another. Only a request that hashes a password goes to
-// the hashing pool, and its reply comes back to the connection's thread. A connection that sends
+// the thread that read it without waking another. Only a request that hashes a password, writes
+// or reads a patient's whole history goes to a pool (request_dispatch.h), and its reply comes
+// back to the connection's thread. A connection that sends
 // slowly or not at all holds no thread: each thread waits on all its connections at once.
 #pragma once
 
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "results_server/hashing_pool.h"
 #include "results_server/own_request_handler.h"
+#include "results_server/request_dispatch.h"
 
 namespace results_server {
 
@@ -38,12 +39,12 @@ class TcpListener {
 
   // Makes the handler of every I/O thread (a database that cannot be opened raises here, before
   // any thread runs), then starts the threads.
-  void start(const HandlerFactory& makeHandler, HashingPool& hashing);
+  void start(const HandlerFactory& makeHandler, AnsweringPools pools);
   // Stops accepting, closes the listening sockets and drops the connections whose request has
   // not arrived whole. Requests in hand are still answered. Idempotent.
   void stopAccepting();
-  // Stops accepting, writes the replies still due (call it after the hashing pool has answered
-  // its queue) and ends the I/O threads. Idempotent.
+  // Stops accepting, writes the replies still due (call it after the pools have answered their
+  // queues) and ends the I/O threads. Idempotent.
   void stop();
 
  private:

@@ -23,8 +23,9 @@ const access_data::SigningKey& Key() {
 }
 
 const std::string& Genuine() {
-  static const std::string genuine =
-      access_data::SignAccessData("labadmin|Alex Reid|9|20261214100000|20261214220000|30", Key());
+  static const std::string genuine = access_data::SignAccessData(
+      "labadmin|Alex Reid|9|20261214100000|20261214220000|30|0123456789abcdef0123456789abcdef",
+      Key());
   return genuine;
 }
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const rtl::TDateTime now = rtl::EncodeDate(2026, 12, 14) + 0.5;
   const access_data::Verdict verdict = access_data::CheckAccessData(input, Key().publicKey, now);
   if (verdict.status == access_data::Status::Valid &&
-      (input != Genuine() || verdict.fields.size() != 6))
+      (input != Genuine() || verdict.fields.size() != 7))
     std::abort();
   std::array<unsigned char, 32> key{};
   access_data::ReadKeyText(input, key);

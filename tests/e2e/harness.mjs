@@ -139,6 +139,10 @@ export async function startSystem({ config = [], listen = '127.0.0.1', sql = [],
     url: (path) => `${https ? 'https' : 'http'}://${listen}:${port}${path}`,
     // The gateway's folder of user registrations (setting secureusers); made on first use.
     registrations: join(folder, 'register'),
+    // Stops the results server alone, as when it is down or cannot be reached.
+    async stopResultsServer() {
+      await stopProgram(server.child);
+    },
     async stop() {
       await stopProgram(host.child);
       await stopProgram(server.child);

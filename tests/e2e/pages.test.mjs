@@ -329,3 +329,24 @@ test('every static page of the site passes the accessibility audit', async () =>
   await assertNothingCutOff(page, 'the logon page');
   await page.close();
 });
+
+test('a log off the results server could not record says so and offers to try again', async () => {
+  const own = await startSystem();
+  const page = await browser.context.newPage();
+  try {
+    await logOn(page, own);
+    await own.stopResultsServer();
+    await submit(page, page.getByRole('button', { name: 'Log off' }));
+    assert.match(await page.title(), /^Log off not recorded/);
+    const text = await page.locator('main').innerText();
+    assert.doesNotMatch(text, /You have logged off/);
+    assert.match(text, /Close the browser/);
+    assert.ok(await page.getByRole('button', { name: 'Try to log off again' }).isVisible());
+    await page.setViewportSize(phone);
+    await assertAccessible(page);
+    await assertNothingCutOff(page, 'the log-off-not-recorded page');
+  } finally {
+    await page.close();
+    await own.stop();
+  }
+});

@@ -3,6 +3,8 @@
 // gateway's pages, and the page for a form's address opened without its form.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "common/corvaneencrypt.h"
 #include "tests/mainroad/harness.h"
 
@@ -24,24 +26,48 @@ Tap::Answerer LogOffAnswer(std::function<std::string(const std::string& id)> log
   };
 }
 
-void ExpectLoggedOffPage(const Answer& answer, bool serverTold) {
+// Both pages that answer "Log off" clear what the browser keeps of the session.
+void ExpectSessionPagesForgotten(const Answer& answer) {
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.header("Cache-Control"), "no-store");
   EXPECT_EQ(answer.header("Clear-Site-Data"), "\"cache\"");
   EXPECT_NE(answer.body.find("<html lang=\"en\">"), std::string::npos) << answer.body;
-  EXPECT_NE(answer.body.find("<title>You have logged off &middot; Corvane Results</title>"),
-            std::string::npos);
   // The page script forgets the session's pages.
   EXPECT_NE(answer.body.find("/corvane.js\" data-session=\"end\""), std::string::npos);
   EXPECT_NE(answer.body.find("href=\"/corvanelogon.htm\""), std::string::npos);
-  EXPECT_EQ(answer.body.find("could not be told") != std::string::npos, !serverTold);
 }
 
-TEST_F(SessionEndTest, LogOffSendsTheAccessDataToTheResultsServerAndAnswersTheLoggedOffPage) {
+void ExpectLoggedOffPage(const Answer& answer) {
+  ExpectSessionPagesForgotten(answer);
+  EXPECT_NE(answer.body.find("<title>You have logged off &middot; Corvane Results</title>"),
+            std::string::npos)
+      << answer.body;
+  EXPECT_NE(answer.body.find("no longer show results"), std::string::npos);
+}
+
+// The results server did not confirm the log off: the page says so, never that the session
+// ended, and offers the same log-off form again.
+void ExpectLogOffNotRecordedPage(const Answer& answer, const std::string& stamp,
+                                 const std::string& access) {
+  ExpectSessionPagesForgotten(answer);
+  EXPECT_NE(answer.body.find("<title>Log off not recorded &middot; Corvane Results</title>"),
+            std::string::npos)
+      << answer.body;
+  EXPECT_EQ(answer.body.find("You have logged off"), std::string::npos);
+  EXPECT_EQ(answer.body.find("no longer show results"), std::string::npos);
+  EXPECT_NE(answer.body.find("Close the browser"), std::string::npos);
+  EXPECT_NE(answer.body.find("<form action=\"logoff\" method=\"POST\">"), std::string::npos);
+  EXPECT_EQ(FieldValue(answer.body, "ACCESS"), access);
+  EXPECT_EQ(FieldValue(answer.body, "SESSIONID"), stamp);
+  EXPECT_NE(answer.body.find("<button type=\"submit\">Try to log off again</button>"),
+            std::string::npos);
+}
+
+TEST_F(SessionEndTest, TheLoggedOffPageAppearsOnlyWhenTheResultsServerConfirmedTheLogOff) {
   struct Case {
     std::string name;
     std::function<std::string(const std::string& id)> reply;
-    bool told;
+    bool loggedOff;
   };
   const std::vector<Case> cases = {
       {"log off acknowledged",
@@ -54,6 +80,27 @@ TEST_F(SessionEndTest, LogOffSendsTheAccessDataToTheResultsServerAndAnswersTheLo
          return Tap::Reply({"", "15", "Log on again", "201", "access refused", "", "", id});
        },
        true},
+      {"access data expired",
+       [](const std::string& id) {
+         return Tap::Reply({"", "15", "Log on again", "202", "expired", "", "", id});
+       },
+       true},
+      {"database error",
+       [](const std::string& id) {
+         return Tap::Reply({"ERROR", "15", "Try again", "500",
+                            "The results database could not answer.", "LOGOFFQ", "", id});
+       },
+       false},
+      {"busy",
+       [](const std::string& id) {
+         return Tap::Reply({"ERROR", "15", "Try again", "503", "busy", "LOGOFFQ", "", id});
+       },
+       false},
+      {"a log off reply that does not say done",
+       [](const std::string& id) {
+         return Tap::Reply({"LOGOFFR", "32", "0", id});
+       },
+       false},
       {"no reply", [](const std::string&) { return std::string(); }, false},
   };
   for (const Case& c : cases) {
@@ -63,14 +110,44 @@ TEST_F(SessionEndTest, LogOffSendsTheAccessDataToTheResultsServerAndAnswersTheLo
     const std::string access = FieldValue(gw.logon().body, "ACCESS");
     ASSERT_FALSE(access.empty());
     tap.clear();
-    const Answer answer = gw.post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", access}});
-    ExpectLoggedOffPage(answer, c.told);
+    const std::string stamp = FreshStamp();
+    const Answer answer = gw.post("logoff", {{"SESSIONID", stamp}, {"ACCESS", access}});
+    if (c.loggedOff)
+      ExpectLoggedOffPage(answer);
+    else
+      ExpectLogOffNotRecordedPage(answer, stamp, access);
     ASSERT_EQ(tap.types(), std::vector<std::string>{"LOGOFFQ"});
     // The one data field is the access text as the results server issued it.
     const std::vector<std::string> frame = tap.frames().front();
     EXPECT_EQ(std::vector<std::string>(frame.begin() + 2, frame.end()),
               (std::vector<std::string>{"1", DecodeText(access, GatewayKey())}));
   }
+}
+
+// "Try to log off again" posts the same form; once the real results server takes it, the
+// session is over.
+TEST_F(SessionEndTest, ALogOffTriedAgainEndsTheSessionOnceTheResultsServerTakesIt) {
+  std::atomic<bool> failing = true;
+  Tap tap(server_.port(),
+          [&failing](const std::vector<std::string>& frame) -> std::optional<std::string> {
+            if (failing && frame.size() > 1 && frame[1] == "LOGOFFQ")
+              return Tap::Reply({"ERROR", "15", "Try again", "500", "database is locked", "LOGOFFQ",
+                                 "", frame[0]});
+            return std::nullopt;
+          });
+  Gateway gw(tap.port());
+  const std::string access = FieldValue(gw.logon().body, "ACCESS");
+  const Form search = {{"SESSIONID", FreshStamp()}, {"ACCESS", access}, {"SearchID", "PHILLIPS"}};
+  const std::string stamp = FreshStamp();
+  const Answer failed = gw.post("logoff", {{"SESSIONID", stamp}, {"ACCESS", access}});
+  ExpectLogOffNotRecordedPage(failed, stamp, access);
+  EXPECT_NE(gw.post("PQuery", search).body.find("PHILLIPS"), std::string::npos);
+
+  failing = false;
+  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FieldValue(failed.body, "SESSIONID")},
+                                         {"ACCESS", FieldValue(failed.body, "ACCESS")}}));
+  const Answer again = gw.post("PQuery", search);
+  EXPECT_EQ(again.body.find("PHILLIPS"), std::string::npos) << again.body;
 }
 
 TEST_F(SessionEndTest, LogOffEndsThePageWhateverItsStampAndWithoutAccessDataAsksNothing) {
@@ -81,10 +158,10 @@ TEST_F(SessionEndTest, LogOffEndsThePageWhateverItsStampAndWithoutAccessDataAsks
   const std::string access = FieldValue(gw.logon().body, "ACCESS");
   tap.clear();
   // A page left open until its stamp ran out still ends its session.
-  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", ExpiredStamp()}, {"ACCESS", access}}), true);
+  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", ExpiredStamp()}, {"ACCESS", access}}));
   EXPECT_EQ(tap.types(), std::vector<std::string>{"LOGOFFQ"});
   tap.clear();
-  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FreshStamp()}}), true);
+  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FreshStamp()}}));
   EXPECT_TRUE(tap.types().empty());
 }
 
@@ -95,7 +172,7 @@ TEST_F(SessionEndTest, AfterLogOffTheResultsServerRefusesTheSessionsAccessData) 
   const std::string access = FieldValue(gw.logon().body, "ACCESS");
   const Form search = {{"SESSIONID", FreshStamp()}, {"ACCESS", access}, {"SearchID", "PHILLIPS"}};
   ASSERT_NE(gw.post("PQuery", search).body.find("PHILLIPS"), std::string::npos);
-  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", access}}), true);
+  ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", access}}));
   const Answer again = gw.post("PQuery", search);
   EXPECT_EQ(again.body.find("PHILLIPS"), std::string::npos) << again.body;
   EXPECT_NE(again.body.find("201"), std::string::npos) << again.body;
@@ -114,7 +191,7 @@ TEST_F(SessionEndTest, AccessDataEndedByLogOffOrPasswordChangeOpensNoAction) {
     ASSERT_FALSE(old.empty());
     std::string fresh;
     if (ending == Ending::LogOff) {
-      ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", old}}), true);
+      ExpectLoggedOffPage(gw.post("logoff", {{"SESSIONID", FreshStamp()}, {"ACCESS", old}}));
     } else {
       // Changed and changed back, so that the demo password holds for the next logon.
       for (const auto& [from, to] :

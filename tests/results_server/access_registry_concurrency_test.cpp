@@ -49,8 +49,7 @@ TEST(AccessRegistryConcurrencyTest, RevocationsHoldForEveryThreadAtOnce) {
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  registry.logOff(server.store(), *registry.judge(loggedOff, server.settings().key, now).access,
-                  now);
+  registry.logOff(*registry.judge(loggedOff, server.settings().key, now).access, now);
   registry.passwordChanged("labadmin", AccessRegistry::AccessFromAfterChange(now));
   revoked = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -48,7 +48,7 @@ TEST_F(AccessRegistryTest, LogOffAndPasswordChangeBeatARememberedCheck) {
   }
   EXPECT_EQ(registry().rememberedChecks(), 2u);
 
-  registry().logOff(server_.store(), *judge(loggingOff, kIssued).access, kIssued);
+  registry().logOff(*judge(loggingOff, kIssued).access, kIssued);
   registry().passwordChanged("LabAdmin", AccessRegistry::AccessFromAfterChange(kIssued));
   EXPECT_EQ(judge(loggingOff, kIssued).revocation, Revocation::LoggedOff);
   EXPECT_EQ(judge(changing, kIssued).revocation, Revocation::PasswordChanged);
@@ -64,6 +64,28 @@ TEST_F(AccessRegistryTest, LogOffAndPasswordChangeBeatARememberedCheck) {
   const rtl::TDateTime reissued = registry().issueTime("labadmin", kIssued);
   EXPECT_GT(reissued, kIssued);
   EXPECT_EQ(judge(Issue("labadmin", reissued), kIssued).revocation, Revocation::None);
+}
+
+// A logon that read the password hash before a change began must read it again: the hash it
+// checked may be the old one. A change that is rolled back no longer counts.
+TEST_F(AccessRegistryTest, ALogonThatReadThePasswordBeforeAChangeReadsItAgain) {
+  registry().ensureLoaded(server_.store());
+  const AccessRegistry::LogonTicket before = registry().startLogon("labadmin");
+  const std::int64_t from = registry().beginPasswordChange("LabAdmin", kIssued);
+  EXPECT_EQ(from, WholeSeconds(kIssued) + 1);
+  EXPECT_FALSE(registry().logonIssueTime(before, kIssued));
+  registry().endPasswordChange("LabAdmin", true);
+  EXPECT_FALSE(registry().logonIssueTime(before, kIssued));
+  const std::optional<rtl::TDateTime> issued =
+      registry().logonIssueTime(registry().startLogon("labadmin"), kIssued);
+  ASSERT_TRUE(issued);
+  EXPECT_EQ(WholeSeconds(*issued), from);
+  EXPECT_EQ(judge(Issue("labadmin", *issued), kIssued).revocation, Revocation::None);
+  EXPECT_EQ(judge(Issue("labadmin", kIssued), kIssued).revocation, Revocation::PasswordChanged);
+
+  registry().beginPasswordChange("labadmin", kIssued + 60.0 / 86400);
+  registry().endPasswordChange("labadmin", false);
+  EXPECT_EQ(judge(Issue("labadmin", *issued), kIssued).revocation, Revocation::None);
 }
 
 TEST_F(AccessRegistryTest, ARememberedCheckEndsWithTheValidityOfTheData) {

@@ -3,9 +3,7 @@
 // working), and a user whose password has expired logs on for the password change only.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/rtl/clock.h"
 #include "results_server/dates.h"
@@ -42,9 +40,7 @@ TEST(AccessRestartTest, LogOffsAndPasswordChangesOutliveARestart) {
     const std::vector<std::string> changed = testing::ExchangeOverTcp(server.port(), change);
     ASSERT_GT(changed.size(), 5u);
     fresh = changed[5];
-    // Another session of the user who logged off, valid from before the restart. Access data
-    // is issued to the second, so a logon of the same second would be the same access data.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // Another session of the user who logged off, valid from before the restart.
     untouched = LogOn(server.port(), "clinician", "Clinician-2024");
     EXPECT_EQ(server.stop(), 0);
   }

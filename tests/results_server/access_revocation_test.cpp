@@ -126,6 +126,26 @@ TEST(LogOffTest, AnswersLogOffReplyAndThenRefusesThatAccessDataEverywhere) {
   EXPECT_EQ(expired.at(3), "202");
 }
 
+// Logons of one user at the same instant (two computers, or a logon right after a log off) are
+// sessions of their own: each gets access data of its own, with the fields in their places, and
+// a log off ends only the session whose access data it brings.
+TEST(LogOffTest, EachLogonIsASessionOfItsOwnEvenWithinOneSecond) {
+  InProcessServer server;
+  rtl::ManualClock clock(rtl::EncodeDate(2026, 3, 2) + rtl::EncodeTime(10, 0, 0, 100));
+  clock.install();
+  const std::string first = server.logOn();
+  const std::string second = server.logOn();
+  EXPECT_NE(first, second);
+  for (int field = 1; field <= 6; ++field)
+    EXPECT_EQ(StrField(first, '|', field), StrField(second, '|', field)) << "field " << field;
+
+  ASSERT_EQ(Send(server, testing::LogOffFrame(first)).at(0), "LOGOFFR");
+  ExpectRefusedEverywhere(server, first, "clinician", "logged off", "the session logged off");
+  ExpectAcceptedEverywhere(server, second, "clinician", "the other computer's session");
+  const std::string again = server.logOn();
+  ExpectAcceptedEverywhere(server, again, "clinician", "a logon just after the log off");
+}
+
 TEST(ExpiredPasswordTest, AnExpiredPasswordLogsOnForThePasswordChangeOnly) {
   // The demo passwords expire on 31/12/2030.
   struct Case {

@@ -142,9 +142,10 @@ class FullHashingQueueTest : public ::testing::Test {
         }),
         listener_("127.0.0.1", {0}, ConnectionLimits{}, 2),
         folders_(exchange_, 10),
-        hashing_(makeHandler_, 1, 1) {
-    listener_.start(makeHandler_, hashing_);
-    folders_.start(makeHandler_, hashing_);
+        hashing_(makeHandler_, 1, 1),
+        work_(makeHandler_, 1, 8) {
+    listener_.start(makeHandler_, {hashing_, work_});
+    folders_.start(makeHandler_, {hashing_, work_});
     port_ = listener_.boundPorts().at(0);
   }
 
@@ -154,6 +155,7 @@ class FullHashingQueueTest : public ::testing::Test {
     listener_.stopAccepting();
     folders_.stop();
     hashing_.stop();
+    work_.stop();
     listener_.stop();
   }
 
@@ -192,6 +194,7 @@ class FullHashingQueueTest : public ::testing::Test {
   TcpListener listener_;
   FolderTransport folders_;
   HashingPool hashing_;
+  HashingPool work_;
   Gate gate_;
   int port_ = 0;
 };

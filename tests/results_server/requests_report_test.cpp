@@ -166,6 +166,39 @@ TEST_F(ReportTest, GraphReplyHoldsTestBlocksOfTwoBPlusNineCells) {
   }
 }
 
+// A long history: the newest hundred points are drawn, oldest first, and a test is drawn when
+// two results of the whole history hold a value of it, also when the newest points hold none.
+TEST_F(ReportTest, GraphOfALongHistoryDrawsTheNewestHundredPoints) {
+  const std::string key = firstResult(
+      "procedure_code = 'FBC' AND validated = 1 AND (SELECT count(*) FROM results h WHERE "
+      "h.patient_code = results.patient_code AND h.procedure_code = 'FBC' AND h.validated = 1) "
+      ">= 3");
+  Database& db = server_.store().database();
+  db.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119) "
+      "INSERT INTO results (patient_code, doctor_code, procedure_code, sampled_at, validated, "
+      "report_html) SELECT r.patient_code, r.doctor_code, r.procedure_code, "
+      "printf('2030-01-01 %02d:%02d', i / 60, i % 60), 1, r.report_html FROM results r, n "
+      "WHERE r.id = " +
+      key.substr(0, key.find(' ')));
+  db.exec(
+      "INSERT INTO result_values (result_id, test_code, value, flag) SELECT r.id, "
+      "(SELECT test_code FROM procedure_tests WHERE procedure_code = 'FBC' ORDER BY position "
+      "LIMIT 1), '5.0', '' FROM results r WHERE r.sampled_at LIKE '2030-%'");
+  const Cells reply = ask(talvenorchat::kRESGQ, key);
+  ASSERT_NE(reply.at(1), "15");
+  const int a = std::stoi(reply.at(3)), b = std::stoi(reply.at(4));
+  EXPECT_EQ(a, 5);
+  ASSERT_EQ(b, 100);
+  ASSERT_EQ(reply.size(), static_cast<std::size_t>(5 + a * (2 * b + 9) + 1));
+  for (int s = 0; s < a; ++s) {
+    const std::size_t block = static_cast<std::size_t>(5 + s * (2 * b + 9));
+    EXPECT_EQ(reply[block + 8], s == 0 ? "100" : "0") << "values present of test " << s;
+    EXPECT_EQ(reply[block + 9], "1 Jan 2030 00:20");
+    EXPECT_EQ(reply[block + 9 + 2 * (b - 1)], "1 Jan 2030 01:59");
+  }
+}
+
 TEST_F(ReportTest, ProcedureListAnswersPairsWithoutAccessData) {
   const Cells reply = ask(talvenorchat::kPROCQ, "", "elec, FBC,NOPE");
   ASSERT_EQ(reply.at(2), "4");
