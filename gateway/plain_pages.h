@@ -1,6 +1,6 @@
-// The short pages the gateway writes without a template: the page after "Log off" and the page
-// for a form address opened without its form. Both link the site's style sheet from the
-// "corvaneroot" folder, as the templates do.
+// The short pages the gateway writes without a template: the page after "Log off", the page
+// for a form address opened without its form and the page for an address it does not answer. Both
+// link the site's style sheet from the "corvaneroot" folder, as the templates do.
 #pragma once
 
 #include <string>
@@ -18,6 +18,10 @@ std::string LoggedOffPage(bool serverTold);
 // address bar on a page that answered a form, a bookmark): what happened and a link to the
 // logon page.
 std::string PostOnlyPage();
+
+// The page for an address the gateway does not answer (a mistyped address, or one of no page of
+// its own): what happened and a link to the logon page.
+std::string NotFoundPage();
 
 // Tells the browser to drop the site's pages it keeps (its HTTP cache) and to keep nothing of
 // this answer: for the answer that ends a session (log off), so that
