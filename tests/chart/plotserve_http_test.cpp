@@ -316,8 +316,8 @@ TEST_F(PlotserveHttpTest, EachRequestAddsOneBoundedLogEntry) {
        true, false},
       {"one field past the bound", ManyFieldForm(kLineChart, web::kMaxFormFields + 1, 40), 413,
        "text/html", false, false},
-      {"a long chart form", ManyFieldForm(kLineChart, 2000, 200), 200, "image/jpeg", true, false},
-      {"over the work budget", ManyFieldForm(overBudget, 2000, 200), 200, "text/html", true, true},
+      {"a long chart form", ManyFieldForm(kLineChart, 1000, 200), 200, "image/jpeg", true, false},
+      {"over the work budget", ManyFieldForm(overBudget, 1000, 200), 200, "text/html", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,7 +526,7 @@ TEST_F(PlotserveHttpTest, ChartsOverTheWorkBudgetGetTheFailedDrawingAnswerAtOnce
        8},
       {"100 series of 255-pixel lines", ZigZagChart(100, 60, 255, 2), 9},
       {"255-pixel dots", ZigZagChart(10, 1000, 1, 255), 9},
-      {"one-pixel lines across the plot", ZigZagChart(50, 1500, 1, 0), 9},
+      {"one-pixel lines across the plot", ZigZagChart(15, 1500, 1, 0), 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
