@@ -10,11 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
-#include <tuple>
-
+#include "chart/pixel_memory.h"
 #include "chart/segment_clip.h"
 #include "platform/rtl/exceptions.h"
 
@@ -42,46 +39,6 @@ __int128 FloorDiv(__int128 numerator, __int128 denominator) {
   return quotient;
 }
 
-// Pixel memory of finished canvases, kept per thread for the next chart drawn on it: a thread
-// of the web server draws one chart after another, and memory it already touched is much
-// cheaper to paint than fresh pages. Only a few buffers of ordinary size are kept.
-constexpr std::size_t kSpareLimitBytes = 4 * 1024 * 1024;
-constexpr std::size_t kSpareCount = 2;
-
-struct SpareBuffers {
-  std::vector<std::pair<unsigned char*, std::size_t>> buffers;
-  ~SpareBuffers() {
-    for (const auto& [data, size] : buffers) {
-      delete[] data;
-    }
-  }
-};
-
-thread_local SpareBuffers spareBuffers;
-
-std::pair<unsigned char*, std::size_t> TakeBuffer(std::size_t size) {
-  auto& spare = spareBuffers.buffers;
-  for (auto it = spare.begin(); it != spare.end(); ++it) {
-    if (it->second >= size) {
-      const auto buffer = *it;
-      spare.erase(it);
-      return buffer;
-    }
-  }
-  // At least one byte, so that an empty surface still has an address.
-  const std::size_t allocated = std::max<std::size_t>(size, 1);
-  return {new (std::nothrow) unsigned char[allocated], allocated};
-}
-
-void ReturnBuffer(unsigned char* data, std::size_t size) {
-  auto& spare = spareBuffers.buffers;
-  if (size <= kSpareLimitBytes && spare.size() < kSpareCount) {
-    spare.emplace_back(data, size);
-  } else {
-    delete[] data;
-  }
-}
-
 }  // namespace
 
 Canvas::Canvas(int width, int height) : Canvas(width, height, Unpainted{}) {
@@ -95,7 +52,9 @@ Canvas::Canvas(int width, int height, Unpainted) : width_(width), height_(height
     throw rtl::Exception("Out of system resources");
   }
   const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
-  std::tie(data_, dataSize_) = TakeBuffer(size);
+  const plotserve::PixelMemory memory = plotserve::TakePixelMemory(size);
+  data_ = memory.data;
+  dataSize_ = memory.size;
   if (data_ == nullptr) {
     throw rtl::Exception("Out of system resources");
   }
@@ -105,7 +64,7 @@ Canvas::Canvas(int width, int height, Unpainted) : width_(width), height_(height
       cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
-    ReturnBuffer(data_, dataSize_);
+    plotserve::ReturnPixelMemory({data_, dataSize_});
     throw rtl::Exception("Out of system resources");
   }
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
@@ -115,7 +74,7 @@ Canvas::Canvas(int width, int height, Unpainted) : width_(width), height_(height
 Canvas::~Canvas() {
   cairo_destroy(cr_);
   cairo_surface_destroy(surface_);
-  ReturnBuffer(data_, dataSize_);
+  plotserve::ReturnPixelMemory({data_, dataSize_});
 }
 
 void Canvas::setSource(TColor color) {

@@ -76,7 +76,7 @@ class Canvas {
 
   int width_;
   int height_;
-  unsigned char* data_ = nullptr;  // the pixels, owned (see canvas.cpp for their reuse)
+  unsigned char* data_ = nullptr;  // the pixels, owned (kept for later charts: pixel_memory.h)
   std::size_t dataSize_ = 0;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;

@@ -14,10 +14,11 @@ namespace {
 // Making the chart, its fixed texts and labels, the log lines of the request: 0.15 ms.
 constexpr double kUnitsPerChart = 300'000;
 
-// Painting and JPEG-encoding one pixel takes 2.5 to 3 ns (the encoding is nine tenths of it).
-// The weight is 6 so that the budget never admits a bitmap above about 8 million pixels
-// (32 MiB): the memory of a larger one comes fresh from the kernel for every request and costs
-// ten times as much (a 3,500 x 3,500 chart took 340 ms, a 2,896 x 2,896 one 23 ms).
+// Painting and JPEG-encoding one pixel takes 2.5 to 3 ns (the encoding is nine tenths of it),
+// on pixel memory an earlier chart already used (chart/pixel_memory.h keeps it); memory fresh
+// from the kernel in 4 KiB pages cost 15 to 30 ns a pixel more. The weight is 6 so that the
+// budget never admits a bitmap above about 8 million pixels (32 MiB), two of which the kept
+// memory holds.
 constexpr double kUnitsPerPixel = 6;
 
 // Each character of a title is logged, measured and walked through (the Y title character by
@@ -28,9 +29,10 @@ constexpr double kUnitsPerTitleCharacter = 120;
 // A face other than the default one is looked up through fontconfig and its glyphs rendered
 // at each of the chart's font sizes the first time it is asked for (3.5 ms), and then kept
 // with a few others; a stream of new names pays this every time, so every other face is
-// counted as new. A long name costs fontconfig about 30 ns a character more.
+// counted as new. A long name costs fontconfig about 30 ns a character more, and through the web
+// server, where its copies are fresh memory, up to 100 ns more than its bytes as text.
 constexpr double kUnitsPerOtherFace = 4'000'000;
-constexpr double kUnitsPerFaceNameCharacter = 40;
+constexpr double kUnitsPerFaceNameCharacter = 100;
 constexpr const char* kDefaultFace = "Courier New";
 
 // One grid line with its tick and label: 2.3 µs, up to 5.6 µs for labels of many decimals;
@@ -109,7 +111,7 @@ class Counter {
     plotTop_ = top;
     plotRight_ = width_ - left;
     plotBottom_ = height_ - top;
-    work_.byStep[1] = kUnitsPerRequestByte * static_cast<double>(requestBytes);
+    work_.byStep[1] = RequestUnits(requestBytes);
   }
 
   ChartWork Count() {

@@ -1,5 +1,6 @@
 // The chart extension's web module: three actions in dispatch order, "/graph" (any method),
-// "/log" (any method) and "/killimage" (GET only), and the request log they share.
+// "/log" (any method) and "/killimage" (GET only), and the request log they share. After them,
+// short pages for a "/killimage" of another method (405) and for every other address (404).
 #pragma once
 
 #include <string>

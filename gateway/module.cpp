@@ -30,7 +30,7 @@ struct ItemSpec {
 using web::TMethodType;
 
 // The items in dispatch order. "RESGQ " (with its blank) has no handler in any build, so
-// "/resgq" is never handled.
+// "/resgq" is never handled by an item of its own: it gets the page of an unknown address.
 constexpr ItemSpec kItems[] = {
     {"logon", "/logon", TMethodType::mtPost},
     {"Authorise", "/Authorise", TMethodType::mtAny},
@@ -62,7 +62,19 @@ void AnswerPostOnly(web::TWebActionItem&, web::TWebRequest&, web::TWebResponse& 
   handled = true;
   response.SetStatusCode(405);
   response.SetCustomHeader("Allow", "POST");
+  response.SetCustomHeader("Cache-Control", "no-store");
   response.SetContent(PostOnlyPage());
+}
+
+// The answer of an address no item takes (a mistyped address, or "/resgq", which has no page):
+// the short page that says so, status 404, instead of the web server's empty error. It tells
+// of no session, so nothing keeps it.
+void AnswerNotFound(web::TWebActionItem&, web::TWebRequest&, web::TWebResponse& response,
+                    bool& handled) {
+  handled = true;
+  response.SetStatusCode(404);
+  response.SetCustomHeader("Cache-Control", "no-store");
+  response.SetContent(NotFoundPage());
 }
 
 }  // namespace
@@ -106,6 +118,8 @@ TCorvaneModule::TCorvaneModule() {
       AddAction(std::string(spec.name) + " (not POST)", spec.path, web::TMethodType::mtAny,
                 &gateway::AnswerPostOnly);
   }
+  // Last: every address that no item took.
+  AddAction("NotFound", "*", web::TMethodType::mtAny, &gateway::AnswerNotFound);
   OnCreate = [this](web::TWebModule& sender) { WebModuleCreate(sender); };
 }
 

@@ -76,6 +76,12 @@ std::string RegistrationNameRefusedPage(const std::string& userName) {
                       "without these characters. <a href=\"security\">Start again</a>.</p>\r\n");
 }
 
+std::string NotFoundPage() {
+  return SitePage("This page does not exist", "",
+                  "<p>The results pages have no page at this address. Log on and find the page "
+                  "again from the search.</p>\r\n");
+}
+
 void ForgetKeptPages(web::TWebResponse& response) {
   response.SetCustomHeader("Cache-Control", "no-store");
   response.SetCustomHeader("Clear-Site-Data", "\"cache\"");

@@ -1,7 +1,7 @@
 // The short pages the gateway writes without a template: the pages after "Log off", the page
-// for a form address opened without its form, the refusal of a registration's user name and the
-// redirect after a session timed out. They link the site's style sheet from the "corvaneroot"
-// folder, as the templates do.
+// for a form address opened without its form, the page for an address it does not answer, the
+// refusal of a registration's user name and the redirect after a session timed out. They link
+// the site's style sheet from the "corvaneroot" folder, as the templates do.
 #pragma once
 
 #include <string>
@@ -29,6 +29,9 @@ std::string PostOnlyPage();
 // listing reads as a pattern ("*", "?" or "["): says so, names the user name (escaped) and links
 // the registration page again.
 std::string RegistrationNameRefusedPage(const std::string& userName);
+// The page for an address the gateway does not answer (a mistyped address, or one of no page of
+// its own): what happened and a link to the logon page.
+std::string NotFoundPage();
 
 // Tells the browser to drop the site's pages it keeps (its HTTP cache) and to keep nothing of
 // this answer: for the answer that ends a session (log off), so that

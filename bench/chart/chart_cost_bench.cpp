@@ -1,27 +1,37 @@
 // CPU time of whole "/graph" requests for charts of every shape: size, series, points, line
-// widths, dot sizes, grid counts, texts, fonts and request size. Each case is answered through
-// the web module as isapi-host would call it (reading, drawing, JPEG encoding, the request log),
-// timed with the thread's CPU clock, and printed beside the work the chart's budget counts for
-// it, so that the budget's weights and limit can be checked against this machine.
+// widths, dot sizes, grid counts, texts, fonts and request size. Each case is sent over HTTP to
+// the real isapi-host with Plotserves.so loaded (started by the bench on a loopback port, with
+// its default workers), one request at a time, and timed with the host process's CPU clock: the
+// reading, drawing, JPEG encoding and request log of the chart, and everything the host adds
+// (the connection, the memory its worker threads get from the kernel). Each is printed beside the
+// work the chart's budget counts for it, so that the budget's weights and limit can be checked
+// against this machine.
 //
 //   chart_cost_bench [--repeat N] [--filter TEXT] [--typical-only | --worst-only]
 //
-// Two parts. The typical cases: columns case, answer (image, empty or error page), CPU ms of
-// the fastest and of the median run, the kernel's share of the median run, budget units, and
-// nanoseconds of CPU per budget unit (fastest run); a case over the budget is answered without
-// drawing, its time shows what refusing costs. Then the search for the worst accepted chart of
-// each kind of work: for every variant (bitmap shape, direction and pen width of the segments,
-// dot size, grid format, title, font, request text) the largest chart the budget still accepts
-// is found by bisection on its size and measured; the column "ratio" is its CPU time over the
-// stated limit (kChartWorkLimit, in ns). The bench exits with status 1 when an accepted chart
-// (typical or found) takes more than 1.5 times the limit.
-#include <sys/resource.h>
+// Two parts. The typical cases: columns case, answer (image, empty or error page), the host's
+// CPU ms of the fastest and of the median run, the host's page faults in the median run, budget
+// units, and nanoseconds of CPU per budget unit (median run); a case over the budget is answered
+// without drawing, its time shows what refusing costs. Then the search for the worst accepted
+// chart of each kind of work: for every variant (bitmap shape, direction and pen width of the
+// segments, dot size, grid format, title, font, request text) the largest chart the budget still
+// accepts is found by bisection on its size (counted in process) and measured through the host;
+// the column "ratio" is its median CPU time over the stated limit (kChartWorkLimit, in ns). The
+// median, not the fastest run: each request may land on another of the host's workers, and the
+// budget must hold for the run that does. The bench prints the load average at its start and
+// end, and exits with status 1 when an accepted chart (typical or found) takes more than 1.5
+// times the limit.
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,23 +39,44 @@
 #include "chart/chart_request.h"
 #include "chart/ktchart.h"
 #include "chart/plotserve.h"
-#include "platform/web/application.h"
-#include "platform/web/recording_sink.h"
+#include "tests/chart/host_process.h"
 #include "tests/support/percent_encoding.h"
 
 namespace {
 
-double ThreadCpuMs() {
+// The CPU time the process `pid` has used so far, all its threads, in ms.
+double ProcessCpuMs(pid_t pid) {
+  clockid_t clock = 0;
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0) {
+    return 0;
+  }
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-// The kernel's share of the thread's CPU time (page faults of fresh memory, mostly).
-double ThreadSystemMs() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+// The page faults of the process `pid` so far: minor ones (pages the kernel hands out, fresh
+// memory mostly) and major ones.
+long long ProcessFaults(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  // Behind the command name: state (field 3) ... minflt (10), cminflt (11), majflt (12).
+  for (int i = 3; i < 10; ++i) {
+    fields >> field;
+  }
+  long long minor = 0;
+  long long childMinor = 0;
+  long long major = 0;
+  fields >> minor >> childMinor >> major;
+  return minor + major;
+}
+
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 // A zig-zag across the whole plot area: every segment runs from the bottom to the top edge, the
@@ -118,6 +149,34 @@ std::string FormEncode(const std::string& text) {
   return "graphdata=" + test_support::PercentEncode(text);
 }
 
+// `total` points spread over as few series as hold them (10,000 points a series at most); the
+// point i of all is (x(i), y(i)).
+std::string Points(int total, int width, int dotSize, bool dots,
+                   const std::function<std::string(int i, int total)>& point) {
+  const int series = std::max(1, (total + 9999) / 10000);
+  std::string text = "&counts=" + std::to_string(series);
+  int done = 0;
+  for (int s = 1; s <= series; ++s) {
+    const int count = total / series + (s <= total % series ? 1 : 0);
+    const std::string key = "&s" + std::to_string(s);
+    text += key + ".lthkn=" + std::to_string(width) + key + ".dsize=" + std::to_string(dotSize);
+    if (!dots) {
+      text += key + ".showdot=no";
+    }
+    text += key + ".data=";
+    for (int i = 0; i < count; ++i, ++done) {
+      text += point(done, total) + (i + 1 < count ? ";" : "");
+    }
+  }
+  return text;
+}
+
+std::string Number(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   const auto add = [&](std::string name, std::string text, bool asForm = false,
@@ -134,9 +193,15 @@ std::vector<Case> Cases() {
       Lines(5, ZigZag(1000, 10), 2, 2) + "&gsize=1000,750");
   for (const char* size :
        {"575,430", "1000,750", "1600,1200", "2000,2000", "2896,2896", "3500,3500", "4000,4000",
-        "4096,2048", "4096,4096", "4096,16", "16,4096"}) {
+        "4096,2048", "4096,4096", "4096,16", "16,4096", "2022,4096", "2877,2877"}) {
     add(std::string("bitmap ") + size, kAxes + "&gsize=" + size);
   }
+  add("2000 x 2000, 2740 dots",
+      kAxes + "&gsize=2000,2000" + Points(2740, 1, 2, true, [](int i, int total) {
+        const double along = 10.0 * i / std::max(total - 1, 1);
+        return Number(along) + "," + Number(10 - along);
+      }));
+  add("1000 x 4096, 595 X grid lines", kAxes + "&gsize=1000,4096&xgcount=595");
   for (const int points : {100, 1000, 10000}) {
     add("thin zig-zag, " + std::to_string(points) + " points",
         Lines(1, ZigZag(points, 10), 1, 2, false));
@@ -232,43 +297,57 @@ struct Measured {
   std::string answer;
   double fastestMs = 0;  // the least disturbed run
   double medianMs = 0;
-  double systemMs = 0;  // kernel share of the median run
+  long long faults = 0;  // page faults of the median run
+  // Every run was answered by the chart (status 200); a request the web server or the
+  // framework refuses (414, 413: a longer request line than the host reads, more form fields
+  // than the framework reads) never reaches the chart and is no accepted chart.
+  bool reachedChart = true;
 };
 
-Measured Run(web::TWebApplication& application, const Case& c, int repeat) {
-  std::vector<std::pair<double, double>> times;  // CPU ms, kernel ms
+// Texts of the typical cases and kinds are raw query strings, as the graph page's script sends
+// them; one with a space (a font name, a date with its time) cannot be a request line, and goes
+// as the form the graph page posts.
+bool SentAsForm(const Case& c) {
+  return c.asForm || c.text.find(' ') != std::string::npos;
+}
+
+Measured Run(HostProcess& host, const Case& c, int repeat) {
+  struct Time {
+    double cpuMs;
+    long long faults;
+    bool operator<(const Time& other) const { return cpuMs < other.cpuMs; }
+  };
+  std::vector<Time> times;
   std::string answer;
+  bool reachedChart = true;
+  static int fontNumber = 0;
   for (int i = 0; i < repeat; ++i) {
-    web::RequestData data;
-    data.pathInfo = "/graph";
-    if (c.asForm) {
-      data.method = "POST";
-      data.contentType = "application/x-www-form-urlencoded";
-      data.content = FormEncode(c.text);
-    } else {
-      data.query = c.text;
-    }
+    std::string text = c.text;
     if (c.newFont) {
-      static int fontNumber = 0;
-      (c.asForm ? data.content : data.query) += std::to_string(++fontNumber);
+      text += std::to_string(++fontNumber);
     }
-    const double start = ThreadCpuMs();
-    const double startSystem = ThreadSystemMs();
-    web::TWebRequest request(std::move(data));
-    web::RecordingSink sink;
-    application.HandleRequest(request, sink);
-    times.emplace_back(ThreadCpuMs() - start, ThreadSystemMs() - startSystem);
-    if (sink.body.empty()) {
+    const pid_t pid = host.Pid();
+    const double start = ProcessCpuMs(pid);
+    const long long startFaults = ProcessFaults(pid);
+    const HttpReply reply =
+        SentAsForm(c) ? host.Request("POST", "/scripts/Plotserves.so/graph", FormEncode(text),
+                                     "application/x-www-form-urlencoded")
+                      : host.Request("GET", "/scripts/Plotserves.so/graph?" + text);
+    times.push_back({ProcessCpuMs(pid) - start, ProcessFaults(pid) - startFaults});
+    reachedChart = reachedChart && reply.status == 200;
+    if (reply.status != 200) {
+      answer = std::to_string(reply.status);
+    } else if (reply.body.empty()) {
       answer = "empty";
-    } else if (sink.body.compare(0, 2, "\xFF\xD8") == 0) {
+    } else if (reply.body.compare(0, 2, "\xFF\xD8") == 0) {
       answer = "image";
     } else {
-      answer = sink.body.substr(0, 40);
+      answer = reply.body.substr(0, 40);
     }
   }
   std::sort(times.begin(), times.end());
-  const auto& median = times[times.size() / 2];
-  return {answer, times.front().first, median.first, median.second};
+  const Time& median = times[times.size() / 2];
+  return {answer, times.front().cpuMs, median.cpuMs, median.faults, reachedChart};
 }
 
 // The search for the worst accepted chart of each kind of work.
@@ -281,34 +360,6 @@ struct Kind {
   bool asForm = false;
   bool newFont = false;
 };
-
-// `total` points spread over as few series as hold them (10,000 points a series at most); the
-// point i of all is (x(i), y(i)).
-std::string Points(int total, int width, int dotSize, bool dots,
-                   const std::function<std::string(int i, int total)>& point) {
-  const int series = std::max(1, (total + 9999) / 10000);
-  std::string text = "&counts=" + std::to_string(series);
-  int done = 0;
-  for (int s = 1; s <= series; ++s) {
-    const int count = total / series + (s <= total % series ? 1 : 0);
-    const std::string key = "&s" + std::to_string(s);
-    text += key + ".lthkn=" + std::to_string(width) + key + ".dsize=" + std::to_string(dotSize);
-    if (!dots) {
-      text += key + ".showdot=no";
-    }
-    text += key + ".data=";
-    for (int i = 0; i < count; ++i, ++done) {
-      text += point(done, total) + (i + 1 < count ? ";" : "");
-    }
-  }
-  return text;
-}
-
-std::string Number(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.6g", value);
-  return buffer;
-}
 
 // Segments of every direction: each runs across the whole plot, or (vertical) across the whole
 // bitmap and beyond it, cut there, as the reported worst chart did; "short" segments are a
@@ -371,6 +422,22 @@ std::vector<Kind> Kinds() {
                        100000});
     }
   }
+  // Dots of every size on a large bitmap: the bitmap's own cost and the dots' together.
+  for (const int dot : {1, 2, 8, 32, 255}) {
+    kinds.push_back({"dot " + std::to_string(dot) + " on 2000,2000",
+                     [=](int n) {
+                       return axes + "&gsize=2000,2000" +
+                              Points(n, 1, dot, true, [](int i, int total) {
+                                const double along = 10.0 * i / std::max(total - 1, 1);
+                                return Number(along) + "," + Number(10 - along);
+                              });
+                     },
+                     100000});
+  }
+  // X grid lines, each running down a tall bitmap.
+  kinds.push_back({"X grid lines on 1000,4096",
+                   [axes](int n) { return axes + "&gsize=1000,4096&xgcount=" + std::to_string(n); },
+                   1000});
   // Grids of the most lines, on bitmaps of growing size, in the dearest label formats.
   for (const std::string format :
        {"", "&xdec=300&ydec=300", "&xformat=1&yformat=1", "&xformat=2&xdec=18&yformat=2&ydec=18",
@@ -421,7 +488,7 @@ std::vector<Kind> Kinds() {
 }
 
 std::size_t RequestBytes(const Case& c) {
-  return c.asForm ? FormEncode(c.text).size() : c.text.size();
+  return SentAsForm(c) ? FormEncode(c.text).size() : c.text.size();
 }
 
 plotserve::ChartWork WorkOf(const Case& c) {
@@ -474,8 +541,16 @@ int main(int argc, char** argv) {
       typical = false;
     }
   }
-  web::TWebApplication application(
-      []() -> std::unique_ptr<web::TWebModule> { return std::make_unique<TWebModule1>(); });
+  // The host with the chart extension, reading request lines and bodies long enough for the
+  // longest chart text the budget reads.
+  const std::filesystem::path site =
+      std::filesystem::temp_directory_path() / ("chart_cost_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(site);
+  HostProcess host({"--site", site.string(), "--extensions", PLOTSERVES_DIR, "--max-request-line",
+                    "1100000", "--max-body", "4194304"},
+                   {});
+  std::printf("isapi-host with Plotserves.so, pid %d; load average at start %s\n",
+              static_cast<int>(host.Pid()), LoadAverage().c_str());
   const double limitMs = plotserve::kChartWorkLimit / 1e6;
   constexpr double kMostRatio = 1.5;
   double worstRatio = 0;
@@ -488,20 +563,20 @@ int main(int argc, char** argv) {
   };
   if (typical) {
     std::printf("%-44s %-8s %9s %9s %9s %14s %9s\n", "case", "answer", "fastest", "median",
-                "kernel", "budget units", "ns/unit");
+                "faults", "budget units", "ns/unit");
     for (const Case& c : Cases()) {
       if (!filter.empty() && c.name.find(filter) == std::string::npos) {
         continue;
       }
       const plotserve::ChartWork work = WorkOf(c);
-      const Measured measured = Run(application, c, repeat);
-      std::printf("%-44s %-8s %9.2f %9.2f %9.2f %14.0f %9.2f\n", c.name.c_str(),
+      const Measured measured = Run(host, c, repeat);
+      std::printf("%-44s %-8s %9.2f %9.2f %9lld %14.0f %9.2f\n", c.name.c_str(),
                   measured.answer.substr(0, 8).c_str(), measured.fastestMs, measured.medianMs,
-                  measured.systemMs, work.total,
-                  work.total > 0 ? measured.fastestMs * 1e6 / work.total : 0.0);
+                  measured.faults, work.total,
+                  work.total > 0 ? measured.medianMs * 1e6 / work.total : 0.0);
       std::fflush(stdout);
-      if (work.failingStep == 0) {
-        judge(c.name, measured.fastestMs / limitMs);
+      if (work.failingStep == 0 && measured.reachedChart) {
+        judge(c.name, measured.medianMs / limitMs);
       }
     }
   }
@@ -520,16 +595,23 @@ int main(int argc, char** argv) {
       }
       const Case c{kind.name, kind.text(n), kind.asForm, kind.newFont};
       const plotserve::ChartWork work = WorkOf(c);
-      const Measured measured = Run(application, c, repeat);
-      const double ratio = measured.fastestMs / limitMs;
+      const Measured measured = Run(host, c, repeat);
+      const double ratio = measured.medianMs / limitMs;
       std::printf("%-56s %8d %-8s %9.2f %9.2f %14.0f %7.2f%s\n", kind.name.c_str(), n,
                   measured.answer.substr(0, 8).c_str(), measured.fastestMs, measured.medianMs,
-                  work.total, ratio, ratio > kMostRatio ? "  OVER" : "");
+                  work.total, ratio,
+                  !measured.reachedChart ? "  (refused before the chart)"
+                  : ratio > kMostRatio   ? "  OVER"
+                                         : "");
       std::fflush(stdout);
-      judge(kind.name, ratio);
+      if (measured.reachedChart) {
+        judge(kind.name, ratio);
+      }
     }
   }
   std::printf("\nworst accepted chart: %s, %.2f times the limit (at most %.1f)\n",
               worstName.c_str(), worstRatio, kMostRatio);
+  std::printf("load average at end %s\n", LoadAverage().c_str());
+  std::filesystem::remove_all(site);
   return worstRatio > kMostRatio ? 1 : 0;
 }

@@ -10,11 +10,16 @@
 namespace web {
 namespace {
 
+// The headers of a page the framework answers itself. The page tells of one request (and the
+// error page may quote its data), so no browser or proxy keeps it.
+std::string frameworkPageHeaders(const std::string& page) {
+  return "Content-Type: text/html\r\nCache-Control: no-store\r\nContent-Length: " +
+         std::to_string(page.size()) + "\r\n\r\n";
+}
+
 void sendErrorPage(ResponseSink& sink, const std::string& className, const std::string& message) {
   const std::string page = ErrorPage(className, message);
-  sink.sendHeaders(
-      500, StatusText(500),
-      "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n");
+  sink.sendHeaders(500, StatusText(500), frameworkPageHeaders(page));
   sink.write(page);
 }
 
@@ -23,9 +28,7 @@ void sendTooManyFields(ResponseSink& sink) {
       "<html><head><title>413 Request Entity Too Large</title></head><body><h1>413 Request "
       "Entity Too Large</h1><p>The request holds more than " +
       std::to_string(kMaxFormFields) + " form fields.</p></body></html>";
-  sink.sendHeaders(
-      413, StatusText(413),
-      "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n");
+  sink.sendHeaders(413, StatusText(413), frameworkPageHeaders(page));
   sink.write(page);
 }
 

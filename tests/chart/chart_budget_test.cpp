@@ -76,6 +76,29 @@ TEST(ChartBudgetTest, WideSegmentsAcrossTallBitmapsAreCountedByWhatTheyCover) {
   }
 }
 
+// A wide segment that slants costs Cairo 20 to 50 ns for every row of the bitmap it crosses,
+// whatever its length and width: one narrow segment from the bottom-left to the top-right of the
+// plot counts at least 50 a row, on every bitmap shape.
+TEST(ChartBudgetTest, SlantedWideSegmentsCountTheRowsTheyCross) {
+  struct Case {
+    int width;
+    int height;
+    int pen;
+  };
+  const Case cases[] = {{256, 4096, 2}, {256, 4096, 3}, {575, 430, 2}, {4096, 256, 2}};
+  for (const Case& c : cases) {
+    const std::string text =
+        "gsize=" + std::to_string(c.width) + "," + std::to_string(c.height) +
+        "&xmin=0&xmax=10&ymin=0&ymax=10&counts=1&s1.showdot=no&s1.lthkn=" + std::to_string(c.pen) +
+        "&s1.data=0,0;10,10";
+    SCOPED_TRACE(text);
+    const plotserve::ChartWork work = plotserve::CountChartWork(ChartOf(text), text.size());
+    // The plot area is the bitmap less a tenth on each side.
+    const double rowsCrossed = c.height - 2 * (c.height / 10);
+    EXPECT_GE(work.byStep[9], 50 * rowsCrossed);
+  }
+}
+
 // The graph page's own charts (575 x 430, the data series and four reference lines, a hundred
 // results) stay well inside the budget.
 TEST(ChartBudgetTest, GraphPageChartsUseLittleOfTheBudget) {

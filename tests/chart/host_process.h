@@ -27,6 +27,7 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   // CPU time the host process has used so far (user and system), in seconds.
   double CpuSeconds() const;
   // One request on a new connection ("Connection: close"); status 0 when the exchange failed.

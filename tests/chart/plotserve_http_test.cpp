@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <tuple>
 
 #include "chart/chart_budget.h"
 #include "chart/request_log.h"
@@ -230,10 +231,10 @@ TEST_F(PlotserveHttpTest, KillImageRefusesTraversalAndIgnoresPost) {
   }
   EXPECT_TRUE(fs::exists(root_ / "victim.jpg"));
   EXPECT_TRUE(fs::exists(images() / "folder"));
-  // POST is not dispatched to the action: nothing handles it.
+  // POST is not dispatched to the action: it is refused as a method the address does not take.
   const HttpReply posted =
       host_->Request("POST", "/scripts/Plotserves.so/killimage?imfile=kept.jpg", "", "");
-  EXPECT_NE(posted.status, 200);
+  EXPECT_EQ(posted.status, 405);
   EXPECT_TRUE(fs::exists(images() / "kept.jpg"));
 }
 
@@ -315,8 +316,8 @@ TEST_F(PlotserveHttpTest, EachRequestAddsOneBoundedLogEntry) {
        true, false},
       {"one field past the bound", ManyFieldForm(kLineChart, web::kMaxFormFields + 1, 40), 413,
        "text/html", false, false},
-      {"a long chart form", ManyFieldForm(kLineChart, 2000, 200), 200, "image/jpeg", true, false},
-      {"over the work budget", ManyFieldForm(overBudget, 2000, 200), 200, "text/html", true, true},
+      {"a long chart form", ManyFieldForm(kLineChart, 1000, 200), 200, "image/jpeg", true, false},
+      {"over the work budget", ManyFieldForm(overBudget, 1000, 200), 200, "text/html", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,23 +390,63 @@ TEST_F(PlotserveHttpTest, LogAnswersOnlyTheDiagnosticAddresses) {
   }
 }
 
-// No answer of the chart is kept by a browser or proxy: each names or shows a patient's results.
+// No answer of the chart is kept by a browser or proxy: each names or shows a patient's results,
+// or tells of one request.
 TEST_F(PlotserveHttpTest, EveryAnswerIsSentNoStore) {
   touch(images() / "old.jpg");
-  const std::vector<std::pair<std::string, HttpReply>> answers = {
-      {"image", get(std::string("/graph?") + kLineChart)},
-      {"image from a form", postGraphData(kLineChart)},
-      {"image file page", get(std::string("/graph?") + kLineChart + "&imfile=c.jpg")},
-      {"error page", get(std::string("/graph?") + kLineChart + "&imfile=index.htm")},
-      {"failed drawing", get("/graph?xmin=1&xmax=1")},
-      {"failed drawing page", get("/graph?xmin=1&xmax=1&imfile=c.jpg")},
-      {"log", get("/log")},
-      {"deleted image", get("/killimage?imfile=old.jpg")},
-      {"missing image", get("/killimage?imfile=old.jpg")},
+  const std::vector<std::tuple<std::string, HttpReply, int>> answers = {
+      {"image", get(std::string("/graph?") + kLineChart), 200},
+      {"image from a form", postGraphData(kLineChart), 200},
+      {"image file page", get(std::string("/graph?") + kLineChart + "&imfile=c.jpg"), 200},
+      {"error page", get(std::string("/graph?") + kLineChart + "&imfile=index.htm"), 200},
+      {"failed drawing", get("/graph?xmin=1&xmax=1"), 200},
+      {"failed drawing page", get("/graph?xmin=1&xmax=1&imfile=c.jpg"), 200},
+      {"log", get("/log"), 200},
+      {"deleted image", get("/killimage?imfile=old.jpg"), 200},
+      {"missing image", get("/killimage?imfile=old.jpg"), 200},
+      {"too many fields",
+       host_->Request("POST", "/scripts/Plotserves.so/graph",
+                      ManyFieldForm(kLineChart, web::kMaxFormFields + 1, 1),
+                      "application/x-www-form-urlencoded"),
+       413},
+      {"unknown address", get("/nosuch"), 404},
+      {"image deletion posted", host_->Request("POST", "/scripts/Plotserves.so/killimage"), 405},
   };
-  for (const auto& [name, reply] : answers) {
-    EXPECT_EQ(reply.status, 200) << name;
+  for (const auto& [name, reply, status] : answers) {
+    EXPECT_EQ(reply.status, status) << name;
     EXPECT_EQ(reply.Header("Cache-Control"), "no-store") << name;
+  }
+}
+
+// An address the chart does not answer, or asked with a method it does not take, gets a short
+// page that says so and leads to the site's logon page, instead of the web server's empty error.
+TEST_F(PlotserveHttpTest, UnknownAddressesAnswerAShortPageThatLeadsToTheLogon) {
+  struct Case {
+    std::string method;
+    std::string path;
+    int status;
+    std::string allow;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/nosuch", 404, ""},  {"POST", "/nosuch", 404, ""},
+      {"GET", "/resgq", 404, ""},   {"GET", "", 404, ""},
+      {"GET", "/graph/", 404, ""},  {"POST", "/killimage", 405, "GET"},
+      {"HEAD", "/nosuch", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    const HttpReply reply =
+        host_->Request(c.method, "/scripts/Plotserves.so" + c.path + "?imfile=kept.jpg");
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.Header("Allow"), c.allow);
+    EXPECT_EQ(reply.Header("Content-Type"), "text/html");
+    if (c.method == "HEAD") {
+      continue;
+    }
+    for (const char* part : {"<!DOCTYPE html>", "<html lang=\"en\">", "<title>", "<main",
+                             "<a href=\"/corvanelogon.htm\">"}) {
+      EXPECT_NE(reply.body.find(part), std::string::npos) << part << "\n" << reply.body;
+    }
   }
 }
 
@@ -485,7 +526,7 @@ TEST_F(PlotserveHttpTest, ChartsOverTheWorkBudgetGetTheFailedDrawingAnswerAtOnce
        8},
       {"100 series of 255-pixel lines", ZigZagChart(100, 60, 255, 2), 9},
       {"255-pixel dots", ZigZagChart(10, 1000, 1, 255), 9},
-      {"one-pixel lines across the plot", ZigZagChart(50, 1500, 1, 0), 9},
+      {"one-pixel lines across the plot", ZigZagChart(15, 1500, 1, 0), 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -350,3 +350,22 @@ test('a log off the results server could not record says so and offers to try ag
     await own.stop();
   }
 });
+
+test('an address neither extension answers shows a short page that leads to the logon', async () => {
+  const page = await browser.context.newPage();
+  for (const path of ['/scripts/Corvane7.so/nosuch', '/scripts/Corvane7.so/resgq',
+    '/scripts/Plotserves.so/resgq', '/scripts/Plotserves.so/nosuch']) {
+    const answer = await page.goto(system.url(path), { waitUntil: 'load' });
+    assert.equal(answer.status(), 404, path);
+    assert.equal(answer.headers()['cache-control'], 'no-store', path);
+    assert.match(await page.title(), /^This page does not exist/, path);
+    assert.equal(await page.getByRole('main').count(), 1, path);
+    await assertAccessible(page);
+    await page.setViewportSize(phone);
+    await assertNothingCutOff(page, path);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await submit(page, page.getByRole('link', { name: 'Go to the logon page' }));
+    assert.match(await page.title(), /^Log on to view results/, path);
+  }
+  await page.close();
+});

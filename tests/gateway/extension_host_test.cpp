@@ -1,5 +1,5 @@
 // Corvane7.so loaded by the real isapi-host: the library loads, serves requests and answers an
-// item without a handler as not handled.
+// item without a handler with the page of an unknown address.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -39,7 +39,7 @@ std::string Get(int port, const std::string& target) {
   return answer;
 }
 
-TEST(ExtensionHostTest, ResgqIsNotHandledByTheLoadedLibrary) {
+TEST(ExtensionHostTest, ResgqAnswersThePageOfAnUnknownAddressFromTheLoadedLibrary) {
   gateway_test::TempFolder folder;
   const fs::path extensions = folder.path() / "scripts";
   const fs::path site = folder.path() / "site";
@@ -59,12 +59,12 @@ TEST(ExtensionHostTest, ResgqIsNotHandledByTheLoadedLibrary) {
   const int port = std::stoi(line.substr(colon + 1));
 
   const std::string answer = Get(port, "/scripts/Corvane7.so/resgq");
-  EXPECT_EQ(answer.rfind("HTTP/1.1 500", 0), 0u) << answer;
-  // The extension sends no page of its own (the framework's error page names an exception);
-  // whatever body there is comes from the host.
+  EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+  EXPECT_NE(answer.find("This page does not exist"), std::string::npos) << answer;
+  // No exception reached the framework's error page.
   EXPECT_EQ(answer.find("Exception:"), std::string::npos) << answer;
   // The library stays loaded and keeps answering.
-  EXPECT_EQ(Get(port, "/scripts/Corvane7.so/RESGQ").rfind("HTTP/1.1 500", 0), 0u);
+  EXPECT_EQ(Get(port, "/scripts/Corvane7.so/RESGQ").rfind("HTTP/1.1 404", 0), 0u);
 }
 
 }  // namespace

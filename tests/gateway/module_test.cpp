@@ -49,6 +49,8 @@ TEST(CorvaneModuleTest, CarriesEveryActionItemInOrder) {
       {"SetDebugLevel", "/setlog", TMethodType::mtGet},
       {"ShowInfo", "/showinfo", TMethodType::mtGet},
       {"LogOff", "/logoff", TMethodType::mtPost},
+      // Last, whatever no item takes.
+      {"NotFound", "*", TMethodType::mtAny},
   };
   ASSERT_EQ(module.Actions().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -61,13 +63,18 @@ TEST(CorvaneModuleTest, CarriesEveryActionItemInOrder) {
   EXPECT_FALSE(module.ActionByName("RESGQ ")->OnAction);
 }
 
-TEST(CorvaneModuleTest, ResgqIsNeverHandled) {
+// "/resgq" has no handler of its own: like any address no item takes, it gets the short page
+// that says the page does not exist.
+TEST(CorvaneModuleTest, ResgqGetsThePageOfAnUnknownAddress) {
   gateway_test::GatewaySandbox sandbox;
   web::TWebApplication application([] { return std::make_unique<TCorvaneModule>(); });
-  web::RecordingSink sink;
-  EXPECT_EQ(RunRequest(application, "GET", "/resgq", sink), web::RequestOutcome::NotHandled);
-  EXPECT_EQ(sink.statusCode, 0);
-  EXPECT_TRUE(sink.body.empty());
+  for (const char* path : {"/resgq", "/nosuch"}) {
+    SCOPED_TRACE(path);
+    web::RecordingSink sink;
+    EXPECT_EQ(RunRequest(application, "GET", path, sink), web::RequestOutcome::Handled);
+    EXPECT_EQ(sink.statusCode, 404);
+    EXPECT_NE(sink.body.find("This page does not exist"), std::string::npos) << sink.body;
+  }
 }
 
 }  // namespace

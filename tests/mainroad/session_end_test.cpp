@@ -268,6 +268,7 @@ TEST_F(SessionEndTest, AFormsAddressAskedWithoutItsFormAnswersAPageThatLeadsToTh
                                     std::string("/scripts/Corvane7.so/") + action + "?SESSIONID=1");
       EXPECT_EQ(answer.status, 405);
       EXPECT_EQ(answer.header("Allow"), "POST");
+      EXPECT_EQ(answer.header("Cache-Control"), "no-store");
       if (std::string(method) == "HEAD")
         continue;
       for (const char* part :
@@ -278,6 +279,42 @@ TEST_F(SessionEndTest, AFormsAddressAskedWithoutItsFormAnswersAPageThatLeadsToTh
         EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
     }
   }
+}
+
+// An address the gateway does not answer (a mistyped one, or the chart's list address, which
+// has no page of its own) gets a short page that says so and leads to the logon page, instead of
+// the web server's empty error.
+TEST_F(SessionEndTest, AnUnknownAddressAnswersAPageThatLeadsToTheLogon) {
+  Gateway gw(server_.port());
+  for (const char* method : {"GET", "POST", "HEAD"}) {
+    for (const char* path : {"nosuch", "resgq", "RESGQ", "logon/", ""}) {
+      SCOPED_TRACE(std::string(method) + " " + path);
+      const std::string body = std::string(method) == "POST" ? "SESSIONID=1" : "";
+      const Answer answer =
+          Request(gw.port(), method, std::string("/scripts/Corvane7.so/") + path, body);
+      EXPECT_EQ(answer.status, 404);
+      EXPECT_EQ(answer.header("Cache-Control"), "no-store");
+      if (std::string(method) == "HEAD")
+        continue;
+      for (const char* part :
+           {"<!DOCTYPE html>", "<html lang=\"en\">", "<main id=\"main\">",
+            "<title>This page does not exist &middot; Corvane Results</title>",
+            "<a class=\"btn\" href=\"/corvanelogon.htm\">Go to the logon page</a>"})
+        EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
+    }
+  }
+}
+
+// A form of more fields than the gateway reads is refused whole; the refusal is kept nowhere
+// either.
+TEST_F(SessionEndTest, AFormOfTooManyFieldsIsRefusedAndNotKept) {
+  Gateway gw(server_.port());
+  std::string form = "UName=a";
+  for (int i = 0; i < 5000; ++i)
+    form += "&f" + std::to_string(i) + "=x";
+  const Answer answer = Request(gw.port(), "POST", "/scripts/Corvane7.so/logon", form);
+  EXPECT_EQ(answer.status, 413);
+  EXPECT_EQ(answer.header("Cache-Control"), "no-store");
 }
 
 }  // namespace

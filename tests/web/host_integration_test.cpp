@@ -80,6 +80,8 @@ TEST_F(ThroughHost, ExceptionInAHandlerEndsInTheErrorPage) {
   const HttpReply reply = get("/fail?n=%3Cb%3E");
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.header("Content-Type"), "text/html");
+  // The page quotes the request's data: nobody keeps it.
+  EXPECT_EQ(reply.header("Cache-Control"), "no-store");
   EXPECT_EQ(reply.body,
             "<html><title>Internal Server Error 500</title>\r\n"
             "<h1>Internal Server Error 500</h1><hr>\r\n"
@@ -272,6 +274,7 @@ TEST_F(ThroughHost, FormsOfMoreFieldsThanTheBoundAre413) {
     EXPECT_EQ(reply.status, c.status);
     if (c.status == 413) {
       EXPECT_EQ(reply.header("Content-Type"), "text/html");
+      EXPECT_EQ(reply.header("Cache-Control"), "no-store");
       EXPECT_NE(reply.body.find("more than " + std::to_string(kMaxFormFields) + " form fields"),
                 std::string::npos)
           << reply.body;
