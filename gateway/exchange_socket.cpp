@@ -1,6 +1,7 @@
 // The socket transport: up to five attempts, each a new connection to the next port of the
 // list with a fresh identifier, one request and its reply.
 #include <algorithm>
+#include <cstdint>
 
 #include "gateway/exchange_detail.h"
 #include "gateway/gateway_state.h"
@@ -105,14 +106,15 @@ ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response) 
   TGatewayState& state = GatewayState();
   TMMessage& message = slot.FMessage;
   TWinshoeClient& client = slot.FClient;
-  // A logon's own deadline bounds all attempts together; otherwise each attempt has the
-  // transport's timeout.
+  // A logon's own deadline bounds all attempts together; any other exchange gives each attempt
+  // the transport's timeout, however long the attempts take in all.
+  const bool ownDeadline = slot.FExchangeTimeoutMs > 0;
   const std::uint64_t start = rtl::TickCount();
   const std::uint64_t timeout = ExchangeTimeoutMs(slot, kSocketAttempts * kSocketTimeoutMs);
-  const std::uint64_t until = start + timeout;
+  const std::uint64_t until = ownDeadline ? start + timeout : UINT64_MAX;
   for (int attempt = 1; attempt <= kSocketAttempts; ++attempt) {
     const std::uint64_t elapsed = rtl::TickCount() - start;
-    if (elapsed >= timeout)
+    if (ownDeadline && elapsed >= timeout)
       return {kTimedOut, true};
     client.setHost(state.CorvaneServer);
     message.FMessageID = NewMessageID();
@@ -134,8 +136,9 @@ ExchangeOutcome SocketExchange(TServiceinfo& slot, web::TWebResponse& response) 
         client.disconnect();
         return {-2, false};
       }
-      answer = readReply(client, message, state.ReplyLimit,
-                         std::min(kSocketTimeoutMs, timeout - elapsed));
+      answer =
+          readReply(client, message, state.ReplyLimit,
+                    ownDeadline ? std::min(kSocketTimeoutMs, timeout - elapsed) : kSocketTimeoutMs);
     }
     client.disconnect();
     // Not tried again: another attempt would only fill the slot once more.

@@ -135,8 +135,10 @@ TEST_F(Adapter, ExceptionEndsInTheErrorPage) {
         "Message: " +
         c.message + "<br></html>\r\n";
     EXPECT_EQ(connection.written, page);
-    EXPECT_EQ(connection.headers, "Content-Type: text/html\r\nContent-Length: " +
-                                      std::to_string(page.size()) + "\r\n\r\n");
+    // Like every answer of the framework's own, the error page is never kept by a cache.
+    EXPECT_EQ(connection.headers,
+              "Content-Type: text/html\r\nCache-Control: no-store\r\nContent-Length: " +
+                  std::to_string(page.size()) + "\r\n\r\n");
   }
 }
 
