@@ -165,6 +165,11 @@ TEST_F(FolderExchangeTest, MissingReplyFileIsAReadError) {
 // request with EOutOfResources (which the web framework answers 503, "try again"), not with
 // the page about files that cannot be written or read.
 TEST_F(FolderExchangeTest, NoDescriptorLeftIsNoFileError) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers check memory through a pipe of their own, which cannot be opened while no
+  // descriptor is left: every checked call would then report a fault of its own.
+  GTEST_SKIP() << "needs a process without sanitizers";
+#endif
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   const auto useUpDescriptors = [&saved] {

@@ -191,6 +191,11 @@ TEST_F(ThroughHost, PageProducerReadsItsTemplateFileForEachPage) {
 // is left is no missing file and no broken server: the user is asked to come back shortly,
 // with a short page that leads to the logon page and that nobody keeps.
 TEST_F(ThroughHost, NoDescriptorLeftAnswers503WithRetryAfter) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers check memory through a pipe of their own, which cannot be opened while no
+  // descriptor is left: every checked call would then report a fault of its own.
+  GTEST_SKIP() << "needs a process without sanitizers";
+#endif
   std::ofstream(host_->templates() / "page.htm") << "one <#T>";
   const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
