@@ -105,6 +105,19 @@ def logged_on(port, source=None):
     return field(page, "SESSIONID"), field(page, "ACCESS")
 
 
+def timed_result_list(port, stamp, access):
+    """One result list of the clinician logged on with STAMP and ACCESS: its time in seconds,
+    infinite when the page is not a result list."""
+    begin = time.monotonic()
+    try:
+        status, page = http(port, "POST", GATEWAY + "respatlq",
+                            form(SESSIONID=stamp, ACCESS=access, URCODE="1000076"))
+        ok = status == 200 and b"RESULTID" in page
+    except Exception:
+        ok = False
+    return time.monotonic() - begin if ok else float("inf")
+
+
 def percentile(values, fraction):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))] if ordered else 0.0
@@ -163,13 +176,7 @@ def logon_flood(port, clients, seconds, addresses=1):
     time.sleep(1.0)
     while time.monotonic() < end:
         begin = time.monotonic()
-        try:
-            status, page = http(port, "POST", GATEWAY + "respatlq",
-                                form(SESSIONID=stamp, ACCESS=access, URCODE="1000076"))
-            ok = status == 200 and b"RESULTID" in page
-        except Exception:
-            ok = False
-        list_times.append(time.monotonic() - begin if ok else float("inf"))
+        list_times.append(timed_result_list(port, stamp, access))
         if time.monotonic() >= next_logon:
             begin = time.monotonic()
             try:
@@ -508,13 +515,7 @@ def stalled_logons(port, clients, seconds):
     browser.start()
     while time.monotonic() < end:
         begin = time.monotonic()
-        try:
-            status, page = http(port, "POST", GATEWAY + "respatlq",
-                                form(SESSIONID=stamp, ACCESS=access, URCODE="1000076"))
-            good = status == 200 and b"RESULTID" in page
-        except Exception:
-            good = False
-        list_times.append(time.monotonic() - begin if good else float("inf"))
+        list_times.append(timed_result_list(port, stamp, access))
         time.sleep(max(0.0, 0.1 - (time.monotonic() - begin)))
     browser.join()
     for t in threads:

@@ -18,9 +18,6 @@
 // Run (release build):
 //   cmake --preset release && cmake --build --preset release --target long_history_bench
 //   build/release/bench/results_server/long_history_bench [--seconds N] [--others N]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,16 +33,19 @@
 #include <thread>
 #include <vector>
 
-#include "common/corvaneencrypt.h"
+#include "bench/results_server/loopback_exchange.h"
 #include "messages/talvenorchatunit.h"
 #include "results_server/demo_data.h"
 #include "results_server/passwords.h"
 #include "results_server/server.h"
 #include "results_server/sqlite_db.h"
+#include "tests/results_server/reply_cells.h"
 
 namespace {
 
 using namespace results_server;
+using results_server::bench::DemoAccess;
+using results_server::bench::Exchange;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLongHistoryUsers = 16;
@@ -59,41 +59,9 @@ constexpr int kLockSeconds = 5;
 int gPort = 0;
 std::string gAccess;  // scrambled, as the gateway carries it
 
-std::string Exchange(const std::string& frame) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(gPort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return {};
-  }
-  ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[65536];
-  while (reply.empty() || reply.back() != talvenorchat::kETX) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0)
-      break;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return reply;
-}
-
-std::vector<std::string> Cells(const std::string& reply) {
-  TMMessage m;
-  for (char c : reply) {
-    if (m.AddReplyChar(c) == talvenorchat::kReplyComplete)
-      break;
-  }
-  return m.FReply;
-}
-
 // The reply type, "" when there is none.
 std::string ReplyType(const std::string& frame) {
-  const std::vector<std::string> cells = Cells(Exchange(frame));
+  const std::vector<std::string> cells = testing::ParseReply(Exchange(gPort, frame));
   return cells.size() > 1 ? cells[1] : std::string();
 }
 
@@ -324,11 +292,7 @@ int main(int argc, char** argv) {
     options.keyFile = folder + "/server.key";
     Server server(options);
     gPort = server.boundPorts().at(0);
-    TMMessage logon;
-    logon.FMsgType = talvenorchat::kUSERIDQ;
-    logon.FUserName = kDemoUsers[0].name;
-    logon.FPassword = kDemoUsers[0].password;
-    gAccess = EncodeText(Cells(Exchange(logon.BuildRequest())).at(11), GatewayKey());
+    gAccess = DemoAccess(gPort);
 
     std::printf(
         "cores %u, I/O threads %d, work threads %d; %d other users, %d long-history "

@@ -12,10 +12,7 @@
 //   cmake --preset release -B build/release && cmake --build build/release --target
 //   results_server_bench build/release/bench/results_server/results_server_bench
 // "items_per_second" is requests per second over all clients.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "common/corvaneencrypt.h"
+#include "bench/results_server/loopback_exchange.h"
 #include "messages/talvenorchatunit.h"
 #include "platform/rtl/clock.h"
 #include "results_server/access_registry.h"
@@ -34,50 +31,21 @@
 #include "results_server/demo_data.h"
 #include "results_server/passwords.h"
 #include "results_server/server.h"
+#include "tests/results_server/reply_cells.h"
 
 namespace {
 
 using namespace results_server;
+using results_server::bench::DemoAccess;
+using results_server::bench::Exchange;
 
 int gPort = 0;
 std::string gAccess;  // scrambled, as the gateway carries it
 
-std::string Exchange(const std::string& frame) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(gPort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return {};
-  }
-  ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[16384];
-  while (reply.empty() || reply.back() != talvenorchat::kETX) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0)
-      break;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return reply;
-}
-
-std::vector<std::string> Cells(const std::string& reply) {
-  TMMessage m;
-  for (char c : reply) {
-    if (m.AddReplyChar(c) == talvenorchat::kReplyComplete)
-      break;
-  }
-  return m.FReply;
-}
-
 void Run(benchmark::State& state, const std::string& frame, const std::string& expectedType) {
   for (auto _ : state) {
-    const std::string reply = Exchange(frame);
-    if (Cells(reply).at(1) != expectedType) {
+    const std::string reply = Exchange(gPort, frame);
+    if (testing::ParseReply(reply).at(1) != expectedType) {
       state.SkipWithError("unexpected reply");
       break;
     }
@@ -183,11 +151,7 @@ int main(int argc, char** argv) {
     Server server(options);
     gPort = server.boundPorts().at(0);
 
-    TMMessage logon;
-    logon.FMsgType = talvenorchat::kUSERIDQ;
-    logon.FUserName = kDemoUsers[0].name;
-    logon.FPassword = kDemoUsers[0].password;
-    gAccess = EncodeText(Cells(Exchange(logon.BuildRequest())).at(11), GatewayKey());
+    gAccess = DemoAccess(gPort);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -7,6 +7,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startSystem, launchBrowser, screenshot, demoUser, submit, visit, networkAddress, assertAccessible, postForm,
+  settledContent, pressBackRepeatedly, expireStamps,
 } from './harness.mjs';
 
 const address = networkAddress();
@@ -61,40 +62,11 @@ async function backShows(page, before, button) {
   assert.deepEqual(navigation, { type: 'back_forward', transferSize: 0 }, 'the page was asked again');
 }
 
-// The page after Back once the page script has done its work: a page of an ended session hides
-// and leaves for the logon page, so wait while the document is hidden or navigating.
-async function settledContent(page) {
-  for (let attempt = 0; attempt < 100; ++attempt) {
-    try {
-      await page.waitForLoadState('load');
-      if (!(await page.evaluate(() => document.documentElement.hidden))) return await page.content();
-    } catch {
-      // The document went while being read: it was leaving.
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return page.content();
-}
-
 // Presses the browser's Back `times` times, checking after each that no patient data shows.
 async function backShowsNoPatient(page, times, name) {
-  for (let n = 1; n <= times; ++n) {
-    try {
-      await page.goBack({ waitUntil: 'load', timeout: 10000 });
-    } catch {
-      // A page the browser no longer keeps ends in its error page: nothing of it shows.
-    }
-    const content = await settledContent(page);
-    await screenshot(page, `${name}-back-${n}`);
+  await pressBackRepeatedly(page, times, name, (content, n) => {
     assert.doesNotMatch(content, patientData, `Back ${n} shows patient data at ${page.url()}`);
-  }
-}
-
-// A stamp of the same form as `stamp` whose time lies in 2020: the session has timed out.
-function expiredStamp(stamp) {
-  const digits = `20${stamp.slice(stamp.indexOf('>') + 3)}`;
-  const check = [...digits].reduce((sum, ch) => sum + ch.charCodeAt(0) - 48, 0) % 97;
-  return `<${check}>${digits}`;
+  });
 }
 
 for (const origin of origins) {
@@ -174,11 +146,7 @@ for (const origin of origins) {
       await searchPatient(page);
       await openFirstReport(page);
       // The report's stamp runs out: its next form goes to the session-timeout page.
-      const stamps = page.locator('input[name="SESSIONID"]');
-      const expired = expiredStamp(await stamps.first().inputValue());
-      await stamps.evaluateAll((inputs, value) => {
-        for (const input of inputs) input.value = value;
-      }, expired);
+      await expireStamps(page);
       await submit(page, page.getByRole('button', { name: /Next result/ }));
       assert.match(await page.title(), /^Your session has timed out/);
       await backShowsNoPatient(page, 5, `timeout-${tag}`);
@@ -241,11 +209,7 @@ const sessionEnds = [
     page: /^Your session has timed out/,
     answer: (r) => r.request().method() === 'POST' && r.status() === 302,
     async end(page, press = submit) {
-      const stamps = page.locator('input[name="SESSIONID"]');
-      const expired = expiredStamp(await stamps.first().inputValue());
-      await stamps.evaluateAll((inputs, value) => {
-        for (const input of inputs) input.value = value;
-      }, expired);
+      await expireStamps(page);
       await press(page, page.getByRole('button', { name: /Next result/ }));
     },
   },

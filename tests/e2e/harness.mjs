@@ -268,3 +268,50 @@ export async function logOn(page, system, user = demoUser) {
   await page.fill('#PWORD', user.password);
   await submit(page, page.getByRole('button', { name: 'Log on' }));
 }
+
+// The page's content once the page script has done its work: a page of an ended session hides
+// and leaves for the logon page, so this waits while the document is hidden or navigating.
+export async function settledContent(page) {
+  for (let attempt = 0; attempt < 100; ++attempt) {
+    try {
+      await page.waitForLoadState('load');
+      if (!(await page.evaluate(() => document.documentElement.hidden))) return await page.content();
+    } catch {
+      // The document went while being read: it was leaving.
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return page.content();
+}
+
+// Presses the browser's Back `times` times; after each, saves the screenshot `<name>-back-<n>`
+// and hands the settled content and n to `check`.
+export async function pressBackRepeatedly(page, times, name, check) {
+  for (let n = 1; n <= times; ++n) {
+    try {
+      await page.goBack({ waitUntil: 'load', timeout: 10000 });
+    } catch {
+      // A page the browser no longer keeps ends in its error page: nothing of it shows.
+    }
+    const content = await settledContent(page);
+    await screenshot(page, `${name}-back-${n}`);
+    await check(content, n);
+  }
+}
+
+// A stamp of the same form as `stamp` whose time lies in 2020: the session has timed out.
+function expiredStamp(stamp) {
+  const digits = `20${stamp.slice(stamp.indexOf('>') + 3)}`;
+  const check = [...digits].reduce((sum, ch) => sum + ch.charCodeAt(0) - 48, 0) % 97;
+  return `<${check}>${digits}`;
+}
+
+// Puts an expired stamp in every SESSIONID field of the page: its next form goes to the
+// session-timeout page.
+export async function expireStamps(page) {
+  const stamps = page.locator('input[name="SESSIONID"]');
+  const expired = expiredStamp(await stamps.first().inputValue());
+  await stamps.evaluateAll((inputs, value) => {
+    for (const input of inputs) input.value = value;
+  }, expired);
+}

@@ -9,6 +9,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startSystem, launchBrowser, screenshot, demoUser, adminUser, submit, visit, networkAddress,
+  settledContent, pressBackRepeatedly, expireStamps,
 } from './harness.mjs';
 
 const address = networkAddress();
@@ -45,42 +46,13 @@ async function openPatientPages(page, system, audit = true) {
   assert.match(await page.title(), /^Result report/);
 }
 
-// The page once the page script has done its work (a page of an ended session hides and
-// leaves for the logon page).
-async function settledContent(page) {
-  for (let attempt = 0; attempt < 100; ++attempt) {
-    try {
-      await page.waitForLoadState('load');
-      if (!(await page.evaluate(() => document.documentElement.hidden))) return await page.content();
-    } catch {
-      // The document went while being read: it was leaving.
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return page.content();
-}
-
 // The page as it shows now, then after each of `times` presses of the browser's Back: no
 // patient data anywhere.
 async function showsNoPatient(page, times, name) {
   assert.doesNotMatch(await settledContent(page), patientData, `${name} shows patient data at ${page.url()}`);
-  for (let n = 1; n <= times; ++n) {
-    try {
-      await page.goBack({ waitUntil: 'load', timeout: 10000 });
-    } catch {
-      // A page the browser no longer keeps ends in its error page: nothing of it shows.
-    }
-    const content = await settledContent(page);
-    await screenshot(page, `${name}-back-${n}`);
+  await pressBackRepeatedly(page, times, name, (content, n) => {
     assert.doesNotMatch(content, patientData, `${name}, Back ${n}, shows patient data at ${page.url()}`);
-  }
-}
-
-// A stamp of the same form as `stamp` whose time lies in 2020: the session has timed out.
-function expiredStamp(stamp) {
-  const digits = `20${stamp.slice(stamp.indexOf('>') + 3)}`;
-  const check = [...digits].reduce((sum, ch) => sum + ch.charCodeAt(0) - 48, 0) % 97;
-  return `<${check}>${digits}`;
+  });
 }
 
 // Ends the session of the page by `how` ('logoff' or 'timeout') and checks the answer.
@@ -94,11 +66,7 @@ async function endSession(page, how, audit = true) {
     assert.equal((await answer.allHeaders())['clear-site-data'], '"cache"');
     return;
   }
-  const stamps = page.locator('input[name="SESSIONID"]');
-  const expired = expiredStamp(await stamps.first().inputValue());
-  await stamps.evaluateAll((inputs, value) => {
-    for (const input of inputs) input.value = value;
-  }, expired);
+  await expireStamps(page);
   await submit(page, page.getByRole('button', { name: /Next result/ }));
   assert.match(await page.title(), /^Your session has timed out/);
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/corvaneencrypt.h"
 #include "tests/mainroad/harness.h"
@@ -64,48 +67,36 @@ void ExpectLogOffNotRecordedPage(const Answer& answer, const std::string& stamp,
 }
 
 TEST_F(SessionEndTest, TheLoggedOffPageAppearsOnlyWhenTheResultsServerConfirmedTheLogOff) {
+  // The reply's cells before the message id that ends them; none for no reply at all.
+  using Cells = std::vector<std::string>;
   struct Case {
     std::string name;
-    std::function<std::string(const std::string& id)> reply;
+    std::optional<Cells> cells;
     bool loggedOff;
   };
   const std::vector<Case> cases = {
-      {"log off acknowledged",
-       [](const std::string& id) {
-         return Tap::Reply({"LOGOFFR", "32", "1", id});
-       },
-       true},
+      {"log off acknowledged", Cells{"LOGOFFR", "32", "1"}, true},
       {"access data refused already",
-       [](const std::string& id) {
-         return Tap::Reply({"", "15", "Log on again", "201", "access refused", "", "", id});
-       },
-       true},
-      {"access data expired",
-       [](const std::string& id) {
-         return Tap::Reply({"", "15", "Log on again", "202", "expired", "", "", id});
-       },
-       true},
+       Cells{"", "15", "Log on again", "201", "access refused", "", ""}, true},
+      {"access data expired", Cells{"", "15", "Log on again", "202", "expired", "", ""}, true},
       {"database error",
-       [](const std::string& id) {
-         return Tap::Reply({"ERROR", "15", "Try again", "500",
-                            "The results database could not answer.", "LOGOFFQ", "", id});
-       },
+       Cells{"ERROR", "15", "Try again", "500", "The results database could not answer.", "LOGOFFQ",
+             ""},
        false},
-      {"busy",
-       [](const std::string& id) {
-         return Tap::Reply({"ERROR", "15", "Try again", "503", "busy", "LOGOFFQ", "", id});
-       },
-       false},
-      {"a log off reply that does not say done",
-       [](const std::string& id) {
-         return Tap::Reply({"LOGOFFR", "32", "0", id});
-       },
-       false},
-      {"no reply", [](const std::string&) { return std::string(); }, false},
+      {"busy", Cells{"ERROR", "15", "Try again", "503", "busy", "LOGOFFQ", ""}, false},
+      {"a log off reply that does not say done", Cells{"LOGOFFR", "32", "0"}, false},
+      {"no reply", std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tap tap(server_.port(), LogOffAnswer(c.reply));
+    const auto reply = [&c](const std::string& id) {
+      if (!c.cells)
+        return std::string();
+      Cells cells = *c.cells;
+      cells.push_back(id);
+      return Tap::Reply(cells);
+    };
+    Tap tap(server_.port(), LogOffAnswer(reply));
     Gateway gw(tap.port());
     const std::string access = FieldValue(gw.logon().body, "ACCESS");
     ASSERT_FALSE(access.empty());

@@ -47,6 +47,13 @@ class ReportTest : public ::testing::Test {
     q.reset();
     return key;
   }
+  // A validated full blood count of a patient with at least three of them.
+  std::string fbcOfAPatientWithSeveral() {
+    return firstResult(
+        "procedure_code = 'FBC' AND validated = 1 AND (SELECT count(*) FROM results h WHERE "
+        "h.patient_code = results.patient_code AND h.procedure_code = 'FBC' AND h.validated = 1) "
+        ">= 3");
+  }
 
   testing::InProcessServer server_;
   std::string access_;
@@ -137,11 +144,7 @@ TEST_F(ReportTest, UnknownResultsAreRefusedWithTheirKey) {
 }
 
 TEST_F(ReportTest, GraphReplyHoldsTestBlocksOfTwoBPlusNineCells) {
-  // A full blood count of a patient with several of them.
-  const std::string key = firstResult(
-      "procedure_code = 'FBC' AND validated = 1 AND (SELECT count(*) FROM results h WHERE "
-      "h.patient_code = "
-      "results.patient_code AND h.procedure_code = 'FBC' AND h.validated = 1) >= 3");
+  const std::string key = fbcOfAPatientWithSeveral();
   const Cells reply = ask(talvenorchat::kRESGQ, key);
   ASSERT_NE(reply.at(1), "15");
   const int a = std::stoi(reply.at(3)), b = std::stoi(reply.at(4));
@@ -169,10 +172,7 @@ TEST_F(ReportTest, GraphReplyHoldsTestBlocksOfTwoBPlusNineCells) {
 // A long history: the newest hundred points are drawn, oldest first, and a test is drawn when
 // two results of the whole history hold a value of it, also when the newest points hold none.
 TEST_F(ReportTest, GraphOfALongHistoryDrawsTheNewestHundredPoints) {
-  const std::string key = firstResult(
-      "procedure_code = 'FBC' AND validated = 1 AND (SELECT count(*) FROM results h WHERE "
-      "h.patient_code = results.patient_code AND h.procedure_code = 'FBC' AND h.validated = 1) "
-      ">= 3");
+  const std::string key = fbcOfAPatientWithSeveral();
   Database& db = server_.store().database();
   db.exec(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119) "

@@ -58,15 +58,6 @@ const ServerSettings& TestSettings() {
   return settings;
 }
 
-std::vector<std::string> ParseReply(const std::string& frame) {
-  TMMessage message;
-  for (char c : frame) {
-    if (message.AddReplyChar(c) == talvenorchat::kReplyComplete)
-      break;
-  }
-  return message.FReply;
-}
-
 InProcessServer::InProcessServer()
     : settings_(TestSettings()),
       database_(CopyDemoDatabase(folder_)),

@@ -12,6 +12,7 @@
 #include "messages/talvenorchatunit.h"
 #include "results_server/requests.h"
 #include "results_server/store.h"
+#include "tests/results_server/reply_cells.h"
 
 namespace results_server::testing {
 
@@ -93,8 +94,5 @@ std::string SendRaw(int port, const std::string& bytes, bool closeWriteSide = fa
 // Through the exchange folders as the gateway does it; waits up to 10 seconds for the reply.
 std::vector<std::string> ExchangeOverFolders(const std::string& folder, const std::string& name,
                                              const std::string& frame);
-
-// The cells of a reply frame as AddReplyChar makes them.
-std::vector<std::string> ParseReply(const std::string& frame);
 
 }  // namespace results_server::testing
