@@ -21,6 +21,9 @@ constexpr const char* kTls12Ciphers =
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
     "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
 
+// How long a session may be resumed after its full handshake.
+constexpr long kSessionLifetimeSeconds = 300;
+
 // ALPN: the host speaks http/1.1 only. A client that offers no http/1.1 hears no protocol
 // chosen (and may still speak http/1.1, as clients without ALPN do).
 int selectHttp11(SSL*, const unsigned char** out, unsigned char* outLength,
@@ -92,6 +95,12 @@ std::string TlsContext::load() {
   SSL_CTX_set_cipher_list(native, kTls12Ciphers);
   SSL_CTX_set_dh_auto(native, 1);
   SSL_CTX_set_alpn_select_cb(native, selectHttp11, nullptr);
+  // A returning client resumes its session (a ticket, or under TLS 1.2 also this context's
+  // session cache) and the handshake skips the certificate and its signature. The ticket key
+  // is made at random with each context, in memory only: a reload ends every session issued
+  // before it. Sessions last five minutes, a page-reading pause, not a working day.
+  SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_SERVER);
+  SSL_CTX_set_timeout(native, kSessionLifetimeSeconds);
 
   if (SSL_CTX_use_certificate_chain_file(native, certificateFile_.c_str()) != 1) {
     const std::string cannotOpen = openError(certificateFile_);

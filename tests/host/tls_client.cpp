@@ -89,6 +89,9 @@ TlsConnection::TlsConnection(std::uint16_t port, const TlsOffer& offer, const ch
   }
   ssl_ = SSL_new(ctx_);
   SSL_set_fd(ssl_, fd_);
+  if (offer.session != nullptr) {
+    SSL_set_session(ssl_, offer.session);
+  }
   established_ = SSL_connect(ssl_) == 1;
 }
 
@@ -131,6 +134,16 @@ std::string TlsConnection::commonName() const {
 std::size_t TlsConnection::chainLength() const {
   STACK_OF(X509)* chain = established_ ? SSL_get_peer_cert_chain(ssl_) : nullptr;
   return chain == nullptr ? 0 : static_cast<std::size_t>(sk_X509_num(chain));
+}
+
+bool TlsConnection::resumed() const {
+  return established_ && SSL_session_reused(ssl_) == 1;
+}
+
+SSL_SESSION* TlsConnection::session() const {
+  // A copy: OpenSSL marks the connection's own session spent when it is freed unshut.
+  SSL_SESSION* current = established_ ? SSL_get_session(ssl_) : nullptr;
+  return current != nullptr ? SSL_SESSION_dup(current) : nullptr;
 }
 
 bool TlsConnection::send(std::string_view raw) {

@@ -22,6 +22,8 @@ struct TlsOffer {
   std::vector<std::string> alpn = {"http/1.1"};
   // An OpenSSL cipher list for TLS 1.2 and below; empty: OpenSSL's default.
   std::string ciphers;
+  // A session from an earlier connection, offered for resumption (not owned).
+  SSL_SESSION* session = nullptr;
 };
 
 class TlsConnection {
@@ -38,6 +40,10 @@ class TlsConnection {
   std::string alpn() const;         // the protocol the host chose, empty when none
   std::string commonName() const;   // of the certificate the host showed
   std::size_t chainLength() const;  // certificates the host sent
+  bool resumed() const;             // the host took up the offered session
+  // The session for a later connection to resume (the caller frees it), once an answer was
+  // read: a TLS 1.3 host sends its tickets after the handshake. Null when there is none.
+  SSL_SESSION* session() const;
 
   bool send(std::string_view raw);
   std::optional<HttpReply> receive(int timeoutMs = 10000);

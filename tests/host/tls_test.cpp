@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -262,6 +263,46 @@ TEST_F(TlsTest, TheRedirectPortSendsEveryPlainRequestToHttps) {
     EXPECT_EQ(reply->header("Location"), c.location);
     EXPECT_EQ(reply->body.find("home"), std::string::npos);
     EXPECT_EQ(reply->body.find("HTTPS"), std::string::npos);
+  }
+}
+
+TEST_F(TlsTest, SessionsResumeUntilTheCertificateIsReloaded) {
+  ASSERT_NO_FATAL_FAILURE(startTls());
+  using Session = std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)>;
+  // One request on a new connection that offers the session; gives the one to offer next.
+  const auto ask = [this](int version, SSL_SESSION* offered, bool& resumed) {
+    TlsOffer offer;
+    offer.minVersion = offer.maxVersion = version;
+    offer.session = offered;
+    TlsConnection connection(port, offer);
+    const bool answered = connection.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n") &&
+                          connection.receive().value_or(HttpReply{}).status == 200;
+    resumed = connection.resumed();
+    EXPECT_TRUE(answered);
+    return Session(connection.session(), SSL_SESSION_free);
+  };
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version == TLS1_2_VERSION ? "TLS 1.2" : "TLS 1.3");
+    bool resumed = true;
+    Session first = ask(version, nullptr, resumed);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(resumed);
+    Session second = ask(version, first.get(), resumed);
+    EXPECT_TRUE(resumed) << "a full handshake where the session could have been resumed";
+    ASSERT_TRUE(second);
+    Session third = ask(version, second.get(), resumed);
+    EXPECT_TRUE(resumed) << "the session of a resumed connection did not resume";
+
+    // A reload brings new session keys: an older session gets a full handshake, no failure.
+    const std::string before = readFile(dir / "stderr.txt");
+    ::kill(host->pid(), SIGHUP);
+    for (int i = 0; i < 500 && readFile(dir / "stderr.txt") == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(readFile(dir / "stderr.txt"), before);
+    Session afterReload = ask(version, third.get(), resumed);
+    EXPECT_FALSE(resumed);
+    EXPECT_TRUE(afterReload);
   }
 }
 
