@@ -1,5 +1,5 @@
 // How the action files join the web module: each defines its handler methods of
-// TCorvaneModule and registers them by item name, e.g. in gateway/actions_logon.cpp:
+// TCorvaneModule and registers them by item name, e.g. in gateway/actions/actions_logon.cpp:
 //
 //   void TCorvaneModule::CorvaneModulelogonAction(web::TWebActionItem& Sender,
 //       web::TWebRequest& Request, web::TWebResponse& Response, bool& Handled) { ... }

@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "common/KtStringManip.h"
-#include "gateway/access_trust.h"
 #include "gateway/diagnostic_access.h"
 #include "gateway/gateway_state.h"
+#include "gateway/logon/access_trust.h"
 #include "platform/fs/descriptor_io.h"
 #include "platform/fs/folders.h"
 #include "platform/rtl/convert.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "gateway/atomic_text.h"
-#include "gateway/device_cookie.h"
-#include "gateway/logon_admission.h"
+#include "gateway/logon/device_cookie.h"
+#include "gateway/logon/logon_admission.h"
 #include "platform/rtl/wait_point.h"
 
 class TServiceinfo;

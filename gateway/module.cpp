@@ -5,7 +5,7 @@
 #include "gateway/action_registry.h"
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
-#include "gateway/plain_pages.h"
+#include "gateway/pages/plain_pages.h"
 
 namespace gateway {
 
@@ -105,7 +105,7 @@ TCorvaneModule::TCorvaneModule() {
                   // access token: no shared cache keeps it ("private"), and the browser asks
                   // again before using its copy for a new visit ("no-cache"). The browser
                   // still shows its copy on "Back", without posting the form again; log off
-                  // and the end of a session clear that copy (gateway/plain_pages.h).
+                  // and the end of a session clear that copy (gateway/pages/plain_pages.h).
                   response.SetCustomHeader("Cache-Control", "private, no-cache");
                   (this->*handler)(sender, request, response, handled);
                 });

@@ -1,7 +1,7 @@
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
 #include "gateway/log.h"
-#include "gateway/plain_pages.h"
+#include "gateway/pages/plain_pages.h"
 #include "messages/talvenorchatunit.h"
 #include "platform/rtl/convert.h"
 

@@ -2,7 +2,7 @@
 // taken exactly as configured. A "." or an empty scripts setting is not filled in from the
 // request here, so it goes into every address as it stands.
 #include "gateway/action_registry.h"
-#include "gateway/logon_steps.h"
+#include "gateway/logon/logon_steps.h"
 
 void TCorvaneModule::CorvaneModulelogonAction(web::TWebActionItem&, web::TWebRequest& Request,
                                               web::TWebResponse& Response, bool& Handled) {

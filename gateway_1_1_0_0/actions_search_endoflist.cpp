@@ -1,6 +1,6 @@
 // The end rows of build 1.1.0.0 read "TOP OF LIST" at the top of a list as shown and
 // "BOTTOM OF LIST" at its bottom.
-#include "gateway/search_endoflist.h"
+#include "gateway/actions/search_endoflist.h"
 
 namespace gateway {
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "gateway/action_registry.h"
+#include "gateway/actions/diagnostic_pages.h"
 #include "gateway/diagnostic_access.h"
-#include "gateway/diagnostic_pages.h"
 
 void TCorvaneModule::CorvaneModuleShowBusyStatusAction(web::TWebActionItem&,
                                                        web::TWebRequest& Request,

@@ -9,7 +9,7 @@
 
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
-#include "gateway/result_list_pages.h"
+#include "gateway/pages/result_list_pages.h"
 #include "gateway/slots.h"
 #include "platform/rtl/convert.h"
 #include "platform/web/recording_sink.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gateway/device_cookie.h"
+#include "gateway/logon/device_cookie.h"
 #include "platform/rtl/text.h"
 #include "platform/web/request.h"
 

@@ -32,7 +32,7 @@
 #include "fuzz/gateway_request/scripted_server.h"
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
-#include "gateway/security_code.h"
+#include "gateway/logon/security_code.h"
 #include "messages/talvenorchatunit.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/common/reply_cells.h"
-#include "gateway/graph_radios.h"
+#include "gateway/pages/graph_radios.h"
 #include "gateway/slots.h"
 #include "platform/rtl/exceptions.h"
 

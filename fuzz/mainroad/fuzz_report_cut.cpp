@@ -11,8 +11,8 @@
 
 #include "common/KtStringManip.h"
 #include "gateway/gateway_state.h"
-#include "gateway/report_cut.h"
-#include "gateway/result_list_pages.h"
+#include "gateway/pages/report_cut.h"
+#include "gateway/pages/result_list_pages.h"
 #include "gateway/slots.h"
 #include "platform/rtl/exceptions.h"
 

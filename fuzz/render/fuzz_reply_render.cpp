@@ -27,7 +27,7 @@
 #include "fuzz/common/reply_cells.h"
 #include "gateway/config.h"
 #include "gateway/gateway_state.h"
-#include "gateway/report_cut.h"
+#include "gateway/pages/report_cut.h"
 #include "gateway/slots.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/exceptions.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "gateway/gateway_state.h"
-#include "gateway/registration_views.h"
+#include "gateway/logon/registration_views.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gateway/gateway_state.h"
-#include "gateway/security_code.h"
+#include "gateway/logon/security_code.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {

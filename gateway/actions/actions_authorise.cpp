@@ -1,6 +1,6 @@
 // "/Authorise": the logon without the public logon's preparations, carrying a record number.
 #include "gateway/action_registry.h"
-#include "gateway/logon_steps.h"
+#include "gateway/logon/logon_steps.h"
 
 void TCorvaneModule::CorvaneModuleAuthoriseAction(web::TWebActionItem&, web::TWebRequest& Request,
                                                   web::TWebResponse& Response, bool& Handled) {

@@ -4,8 +4,8 @@
 // session stamp (the log holds none, and the status page masks patient names). They answer
 // only clients in the setting "diagnosticaddresses".
 #include "gateway/action_registry.h"
+#include "gateway/actions/diagnostic_pages.h"
 #include "gateway/diagnostic_access.h"
-#include "gateway/diagnostic_pages.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"

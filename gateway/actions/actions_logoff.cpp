@@ -10,11 +10,11 @@
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
 #include "gateway/action_registry.h"
-#include "gateway/action_support.h"
+#include "gateway/actions/action_support.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
-#include "gateway/plain_pages.h"
+#include "gateway/pages/plain_pages.h"
 #include "gateway/slots.h"
 #include "platform/rtl/clock.h"
 

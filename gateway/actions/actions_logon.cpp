@@ -6,7 +6,7 @@
 #include "common/KtStringManip.h"
 #include "gateway/action_registry.h"
 #include "gateway/gateway_state.h"
-#include "gateway/logon_steps.h"
+#include "gateway/logon/logon_steps.h"
 
 namespace {
 

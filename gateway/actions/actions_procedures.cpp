@@ -3,7 +3,7 @@
 // short comma-separated text, never a page.
 #include "common/KtStringManip.h"
 #include "gateway/action_registry.h"
-#include "gateway/action_support.h"
+#include "gateway/actions/action_support.h"
 #include "gateway/gateway_state.h"
 #include "gateway/log.h"
 #include "gateway/slots.h"

@@ -2,12 +2,12 @@
 // graph button); "/ResButton" steps from the shown result to the previous or next one of the
 // same list.
 #include "gateway/action_registry.h"
-#include "gateway/action_support.h"
+#include "gateway/actions/action_support.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
 #include "gateway/mask.h"
-#include "gateway/report_cut.h"
+#include "gateway/pages/report_cut.h"
 #include "gateway/slots.h"
 #include "platform/rtl/text.h"
 

@@ -1,11 +1,11 @@
 #include <string_view>
 
 #include "common/KtStringManip.h"
-#include "gateway/action_support.h"
+#include "gateway/actions/action_support.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
-#include "gateway/report_cut.h"
+#include "gateway/pages/report_cut.h"
 #include "gateway/slots.h"
 #include "platform/rtl/text.h"
 

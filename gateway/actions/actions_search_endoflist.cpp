@@ -1,6 +1,6 @@
 // The end rows of this build read "TOP OF LIST" at the top of a list as shown and "END OF LIST"
 // at its bottom. Another build links its own word in place of this file.
-#include "gateway/search_endoflist.h"
+#include "gateway/actions/search_endoflist.h"
 
 namespace gateway {
 

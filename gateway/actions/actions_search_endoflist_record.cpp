@@ -1,6 +1,6 @@
 // The end-of-list records of the search, shared by the builds; the rows' word is the build's own
 // (actions_search_endoflist.cpp).
-#include "gateway/search_endoflist.h"
+#include "gateway/actions/search_endoflist.h"
 #include "gateway/slots.h"
 #include "platform/rtl/text.h"
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "gateway/action_support.h"
+#include "gateway/actions/action_support.h"
 #include "gateway/gateway_state.h"
-#include "gateway/result_list_pages.h"
-#include "gateway/rows.h"
+#include "gateway/pages/result_list_pages.h"
+#include "gateway/pages/rows.h"
 #include "gateway/slots.h"
 #include "platform/rtl/convert.h"
 

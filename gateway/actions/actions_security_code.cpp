@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "gateway/gateway_state.h"
-#include "gateway/security_code.h"
+#include "gateway/logon/security_code.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/text.h"
 

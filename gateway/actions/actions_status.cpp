@@ -1,8 +1,8 @@
 // "/showBusy" of this build: the status page under its version heading, with the request's URL
 // path. Another build links its own status handler in place of this file.
 #include "gateway/action_registry.h"
+#include "gateway/actions/diagnostic_pages.h"
 #include "gateway/diagnostic_access.h"
-#include "gateway/diagnostic_pages.h"
 
 void TCorvaneModule::CorvaneModuleShowBusyStatusAction(web::TWebActionItem&,
                                                        web::TWebRequest& Request,

@@ -1,7 +1,7 @@
-#include "gateway/action_support.h"
+#include "gateway/actions/action_support.h"
 
 #include "gateway/gateway_state.h"
-#include "gateway/result_list_pages.h"
+#include "gateway/pages/result_list_pages.h"
 #include "gateway/slots.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/exceptions.h"

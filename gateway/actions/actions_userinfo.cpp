@@ -3,20 +3,20 @@
 // and "/changePasswd" (the change itself, tested here first and then made by the results
 // server, whose reply brings the access data the user goes on with). A stamp that fails its test,
 // an altered one included, gets the standard answer; the access level counts only from access data
-// the gateway trusts (gateway/access_trust.h). The log is HTML: the posted names and the server's
-// reason go into it escaped.
+// the gateway trusts (gateway/logon/access_trust.h). The log is HTML: the posted names and the
+// server's reason go into it escaped.
 #include <optional>
 
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
-#include "gateway/access_confirmation.h"
-#include "gateway/access_trust.h"
 #include "gateway/action_registry.h"
-#include "gateway/action_support.h"
+#include "gateway/actions/action_support.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
-#include "gateway/password_expiry.h"
+#include "gateway/logon/access_confirmation.h"
+#include "gateway/logon/access_trust.h"
+#include "gateway/logon/password_expiry.h"
 #include "gateway/slots.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/convert.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "gateway/corvane_module.h"
-#include "gateway/exchange_detail.h"
+#include "gateway/exchange/exchange_detail.h"
 #include "gateway/gateway_state.h"
 #include "gateway/log.h"
 #include "gateway/mask.h"

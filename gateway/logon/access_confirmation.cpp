@@ -1,9 +1,9 @@
-#include "gateway/access_confirmation.h"
+#include "gateway/logon/access_confirmation.h"
 
-#include "gateway/access_trust.h"
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
-#include "gateway/password_expiry.h"
+#include "gateway/logon/access_trust.h"
+#include "gateway/logon/password_expiry.h"
 #include "gateway/slots.h"
 #include "messages/talvenorchatunit.h"
 

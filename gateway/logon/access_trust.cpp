@@ -1,4 +1,4 @@
-#include "gateway/access_trust.h"
+#include "gateway/logon/access_trust.h"
 
 #include <fcntl.h>
 #include <unistd.h>

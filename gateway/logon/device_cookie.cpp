@@ -1,4 +1,4 @@
-#include "gateway/device_cookie.h"
+#include "gateway/logon/device_cookie.h"
 
 #include <sodium.h>
 

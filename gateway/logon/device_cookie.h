@@ -1,6 +1,6 @@
 // Device cookies: a browser that has logged on as a user is given a cookie naming that user,
 // signed with a key that only this gateway holds. A later logon of the same name from that
-// browser presents it and is told apart from unknown clients (gateway/logon_admission.h), so
+// browser presents it and is told apart from unknown clients (gateway/logon/logon_admission.h), so
 // that nobody else's wrong passwords, from the same ward PC or from anywhere, hold it up.
 //
 // The cookie is named "CorvaneDevice" followed by a keyed digest of the lower-cased user name

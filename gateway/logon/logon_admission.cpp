@@ -1,4 +1,4 @@
-#include "gateway/logon_admission.h"
+#include "gateway/logon/logon_admission.h"
 
 #include <sodium.h>
 

@@ -7,8 +7,8 @@
 //    no place waits up to `waitMs` for one, but only while fewer than `queue` logons wait;
 //    otherwise, or when the wait ends, it is told the server is busy;
 //  - a browser that presents a valid device cookie for the user name it logs on as (see
-//    gateway/device_cookie.h): it has places of its own, `deviceInFlight` of them, and as many
-//    may wait for one, so that a flood of unknown clients never takes the place of a browser
+//    gateway/logon/device_cookie.h): it has places of its own, `deviceInFlight` of them, and as
+//    many may wait for one, so that a flood of unknown clients never takes the place of a browser
 //    that has logged on as the user before.
 // After `freeFailures` refused logons in a row for one user name from one client (an unknown
 // client's address, or one device cookie), each further refusal shuts that name out for that

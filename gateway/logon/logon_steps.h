@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gateway/corvane_module.h"
-#include "gateway/logon_admission.h"
+#include "gateway/logon/logon_admission.h"
 #include "messages/talvenorchatunit.h"
 
 namespace gateway {
@@ -31,7 +31,7 @@ inline constexpr std::size_t kLongestLogonText = 256;
 bool TooLongForLogon(const std::string& userName, const std::string& password);
 
 // One logon's turn at the results server, for a user name from the request's client address
-// (see gateway/logon_admission.h): either a place among the logons under way, held until the
+// (see gateway/logon/logon_admission.h): either a place among the logons under way, held until the
 // turn ends, or the busy text answered at once. Every way a USERIDQ goes to the results server
 // takes one.
 class LogonTurn {
@@ -54,7 +54,7 @@ class LogonTurn {
   // The results server accepted the logon: the name's refusals for this client are forgotten.
   void Accepted();
   // After a password logon was accepted: a browser that came without a valid device cookie for
-  // the name is given one (gateway/device_cookie.h).
+  // the name is given one (gateway/logon/device_cookie.h).
   void GiveDeviceCookie(const web::TWebRequest& request, web::TWebResponse& response);
 
  private:

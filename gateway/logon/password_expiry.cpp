@@ -1,4 +1,4 @@
-#include "gateway/password_expiry.h"
+#include "gateway/logon/password_expiry.h"
 
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"

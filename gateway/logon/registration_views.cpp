@@ -1,7 +1,7 @@
 // The registration views read the registration folder afresh on every call. Every text that
 // comes from a registration file or a posted name is escaped on the way into the page: the
 // files hold what a user typed at registration, and the views are shown to administrators.
-#include "gateway/registration_views.h"
+#include "gateway/logon/registration_views.h"
 
 #include <fcntl.h>
 #include <unistd.h>

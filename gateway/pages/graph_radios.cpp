@@ -10,7 +10,7 @@
 // series 2 onwards one horizontal line per reference value present, the first two thin and
 // yellow, the last two thick and red. The y range takes in values and reference values and is
 // widened by a tenth of its width at both ends.
-#include "gateway/graph_radios.h"
+#include "gateway/pages/graph_radios.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +19,8 @@
 #include "common/KtStringManip.h"
 #include "common/txttopitdefUnit.h"
 #include "gateway/html.h"
+#include "gateway/pages/tags_detail.h"
 #include "gateway/slots.h"
-#include "gateway/tags_detail.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"

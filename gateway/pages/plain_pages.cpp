@@ -1,4 +1,4 @@
-#include "gateway/plain_pages.h"
+#include "gateway/pages/plain_pages.h"
 
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"

@@ -2,15 +2,15 @@
 // next action needs, and its table cells follow the configured column list. Values from the
 // reply and the request are HTML-escaped in attributes and text; the configured go button and
 // image button are HTML by contract and written as they are.
-#include "gateway/rows.h"
+#include "gateway/pages/rows.h"
 
 #include "common/KtStringManip.h"
 #include "common/corvaneencrypt.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
-#include "gateway/rows_detail.h"
+#include "gateway/pages/rows_detail.h"
+#include "gateway/pages/tags_detail.h"
 #include "gateway/slots.h"
-#include "gateway/tags_detail.h"
 #include "platform/rtl/text.h"
 
 using gateway::HtmlEscape;

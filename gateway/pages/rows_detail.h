@@ -1,4 +1,4 @@
-// Pieces shared by the row writers (gateway/rows.cpp, gateway/rows_kinds.cpp).
+// Pieces shared by the row writers (gateway/pages/rows.cpp, gateway/pages/rows_kinds.cpp).
 #pragma once
 
 #include <string>

@@ -2,10 +2,10 @@
 #include "common/KtStringManip.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
-#include "gateway/rows.h"
-#include "gateway/rows_detail.h"
+#include "gateway/pages/rows.h"
+#include "gateway/pages/rows_detail.h"
+#include "gateway/pages/tags_detail.h"
 #include "gateway/slots.h"
-#include "gateway/tags_detail.h"
 #include "platform/rtl/text.h"
 
 using gateway::HtmlEscape;

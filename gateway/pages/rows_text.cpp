@@ -1,7 +1,7 @@
 // Text helpers of the row writers.
 #include <cstdio>
 
-#include "gateway/rows_detail.h"
+#include "gateway/pages/rows_detail.h"
 
 namespace gateway::rows {
 

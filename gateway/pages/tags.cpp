@@ -10,14 +10,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "gateway/access_confirmation.h"
 #include "gateway/gateway_state.h"
-#include "gateway/graph_radios.h"
 #include "gateway/html.h"
-#include "gateway/registration_views.h"
-#include "gateway/result_list_pages.h"
+#include "gateway/logon/access_confirmation.h"
+#include "gateway/logon/registration_views.h"
+#include "gateway/pages/graph_radios.h"
+#include "gateway/pages/result_list_pages.h"
+#include "gateway/pages/tags_detail.h"
 #include "gateway/slots.h"
-#include "gateway/tags_detail.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/datetime.h"

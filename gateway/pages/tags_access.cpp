@@ -1,6 +1,6 @@
 // The tags that read the user's access data: the password-expiry notice, the password response,
 // and the user-information form that only users with an access level above 6 see (whether it
-// is shown is decided in gateway/access_confirmation.h).
+// is shown is decided in gateway/logon/access_confirmation.h).
 #include <exception>
 
 #include "common/KtStringManip.h"
@@ -8,10 +8,10 @@
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
-#include "gateway/password_expiry.h"
-#include "gateway/registration_views.h"
+#include "gateway/logon/password_expiry.h"
+#include "gateway/logon/registration_views.h"
+#include "gateway/pages/tags_detail.h"
 #include "gateway/slots.h"
-#include "gateway/tags_detail.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/text.h"
 

@@ -5,8 +5,8 @@
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
 #include "gateway/log.h"
+#include "gateway/pages/tags_detail.h"
 #include "gateway/slots.h"
-#include "gateway/tags_detail.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/text.h"
 

@@ -1,14 +1,14 @@
 // The four list tags. Each reads the count of list cells in cell 2, works out how many records
 // the reply holds and writes one row per record in the order the page shows them; the rows
-// themselves are written by gateway/rows.cpp.
+// themselves are written by gateway/pages/rows.cpp.
 #include <algorithm>
 #include <exception>
 
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
-#include "gateway/rows.h"
+#include "gateway/pages/rows.h"
+#include "gateway/pages/tags_detail.h"
 #include "gateway/slots.h"
-#include "gateway/tags_detail.h"
 #include "platform/rtl/convert.h"
 
 namespace gateway::tags {

@@ -9,7 +9,7 @@
 #include "chart/chart_budget.h"
 #include "chart/chart_request.h"
 #include "chart/ktchart.h"
-#include "gateway/graph_radios.h"
+#include "gateway/pages/graph_radios.h"
 #include "gateway/slots.h"
 #include "tests/graph/graph_reply.h"
 

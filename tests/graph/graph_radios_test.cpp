@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/graph_radios.h"
+#include "gateway/pages/graph_radios.h"
 #include "gateway/slots.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/gateway/gateway_sandbox.h"

@@ -12,7 +12,7 @@
 #include "common/corvaneencrypt.h"
 #include "gateway/corvane_module.h"
 #include "gateway/gateway_state.h"
-#include "gateway/graph_radios.h"
+#include "gateway/pages/graph_radios.h"
 #include "gateway/slots.h"
 #include "platform/web/recording_sink.h"
 #include "tests/gateway/gateway_sandbox.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/registration_views.h"
+#include "gateway/logon/registration_views.h"
 #include "tests/hostile/system.h"
 #include "tests/security/ack_tool.h"
 

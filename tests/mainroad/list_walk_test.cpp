@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "gateway/result_list_pages.h"
+#include "gateway/pages/result_list_pages.h"
 #include "tests/mainroad/harness.h"
 #include "tests/mainroad/name_fixture.h"
 

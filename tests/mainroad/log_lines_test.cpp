@@ -3,7 +3,7 @@
 // password or session stamp appears in clear.
 #include <gtest/gtest.h>
 
-#include "gateway/security_code.h"
+#include "gateway/logon/security_code.h"
 #include "tests/mainroad/harness.h"
 #include "tests/mainroad/test_templates.h"
 

@@ -2,7 +2,7 @@
 // over http and https, and "/Authorise".
 #include <gtest/gtest.h>
 
-#include "gateway/security_code.h"
+#include "gateway/logon/security_code.h"
 #include "tests/mainroad/harness.h"
 #include "tests/mainroad/test_templates.h"
 

@@ -2,9 +2,9 @@
 // the return count, on a work slot of a gateway set up in a temporary folder.
 #include <gtest/gtest.h>
 
-#include "gateway/action_support.h"
-#include "gateway/report_cut.h"
-#include "gateway/result_list_pages.h"
+#include "gateway/actions/action_support.h"
+#include "gateway/pages/report_cut.h"
+#include "gateway/pages/result_list_pages.h"
 #include "gateway/slots.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/gateway/gateway_sandbox.h"

@@ -7,7 +7,7 @@
 
 #include "common/corvaneencrypt.h"
 #include "gateway/html.h"
-#include "gateway/rows.h"
+#include "gateway/pages/rows.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
 #include "tests/pages/page_fixtures.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "gateway/gateway_state.h"
-#include "gateway/logon_steps.h"
+#include "gateway/logon/logon_steps.h"
 #include "platform/rtl/clock.h"
 #include "platform/web/recording_sink.h"
 #include "platform/web/request.h"

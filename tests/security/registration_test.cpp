@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "gateway/gateway_state.h"
-#include "gateway/security_code.h"
+#include "gateway/logon/security_code.h"
 #include "gateway/slots.h"
 #include "messages/talvenorchatunit.h"
 #include "platform/rtl/clock.h"

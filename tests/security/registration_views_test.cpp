@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "gateway/gateway_state.h"
-#include "gateway/registration_views.h"
+#include "gateway/logon/registration_views.h"
 #include "tests/security/security_fixture.h"
 
 namespace {

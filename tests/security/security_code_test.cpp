@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/gateway_state.h"
-#include "gateway/security_code.h"
+#include "gateway/logon/security_code.h"
 #include "platform/rtl/datetime.h"
 #include "tests/gateway/gateway_sandbox.h"
 #include "tests/security/ack_tool.h"
