@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/KtStringManip.h"
+#include "gateway/exchange/exchange_common.h"
 #include "gateway/exchange/exchange_detail.h"
 #include "gateway/gateway_state.h"
 #include "gateway/log.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "gateway/exchange/exchange_common.h"
 #include "gateway/exchange/exchange_detail.h"
 #include "gateway/gateway_state.h"
 #include "gateway/html.h"
