@@ -11,7 +11,7 @@ import socket
 import threading
 import time
 
-from attack_tools import GATEWAY, HOST, field, form, http, raise_descriptor_limit
+from loopback_http import GATEWAY, HOST, field, form, http, raise_descriptor_limit
 
 ATTACKER = "127.0.0.2"
 
