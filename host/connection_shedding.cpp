@@ -33,7 +33,7 @@ void SheddableConnection::markReceiving() {
   receivingListOfThisThread().push_back(*this);
 }
 
-std::size_t shedConnections(std::size_t count) {
+std::size_t shedConnections(std::size_t count, ShedStage stage) {
   const auto now = SheddableConnection::Clock::now();
   std::size_t closed = 0;
   const auto closeIdle = [&](bool youngToo) {
@@ -48,6 +48,13 @@ std::size_t shedConnections(std::size_t count) {
       }
     }
   };
+  if (stage == ShedStage::kYoung) {
+    // Connections opened or kept alive a moment ago that have sent nothing yet: when clients
+    // reopen their connections as fast as they are closed, these are all there is to close,
+    // and without closing them the descriptors kept for files and sockets would run out.
+    closeIdle(true);
+    return closed;
+  }
   closeIdle(false);
   ConnectionList& receiving = receivingListOfThisThread();
   for (auto next = receiving.begin(); closed < count && next != receiving.end();) {
@@ -57,10 +64,6 @@ std::size_t shedConnections(std::size_t count) {
       ++closed;
     }
   }
-  // Last, connections opened or kept alive a moment ago that have sent nothing yet: when
-  // clients reopen their connections as fast as they are closed, these are all there is to
-  // close, and without closing them the descriptors kept for files and sockets would run out.
-  closeIdle(true);
   return closed;
 }
 

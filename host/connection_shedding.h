@@ -11,6 +11,8 @@
 
 namespace host {
 
+enum class ShedStage { kStale, kYoung };
+
 class SheddableConnection : public boost::intrusive::list_base_hook<
                                 boost::intrusive::link_mode<boost::intrusive::auto_unlink>> {
  public:
@@ -41,16 +43,18 @@ class SheddableConnection : public boost::intrusive::list_base_hook<
   ~SheddableConnection() = default;
 
  private:
-  friend std::size_t shedConnections(std::size_t count);
+  friend std::size_t shedConnections(std::size_t count, ShedStage stage);
   Clock::time_point since_;
 };
 
 // Closes up to `count` of the calling network thread's connections, those that made the least
-// progress first: the oldest idle ones that have no request bytes waiting, among those idle for
-// a moment at least (a new connection's request may already be read but not yet looked at);
-// then the oldest receiving ones whose request lags; then the younger idle ones. Returns how
+// progress first. First stage: the oldest idle ones that have no request bytes waiting, among
+// those idle for a moment at least (a new connection's request may already be read but not yet
+// looked at); then the oldest receiving ones whose request lags. Last stage: the younger idle
+// ones. Every thread is asked for the first stage before any for the last, so that a thread
+// holding only new connections does not close one while another holds stale ones. Returns how
 // many it closed.
-std::size_t shedConnections(std::size_t count);
+std::size_t shedConnections(std::size_t count, ShedStage stage);
 
 // On shutdown: every idle connection of the calling network thread stops waiting.
 void stopWaitingIdle();

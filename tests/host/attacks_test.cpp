@@ -281,15 +281,35 @@ TEST_F(AttacksTest, BodyLimitBeyondTheMemoryBudgetIsRefusedAtStart) {
 }
 
 // One client address holds at most its limit of connections; the ones beyond are closed at
-// once, other clients are served, and the address is served again once it holds fewer.
+// once, other clients are served, and the address is served again once it holds fewer. Of
+// connections arriving together, which are kept is up to the network threads that take them.
 TEST_F(AttacksTest, ConnectionsBeyondTheLimitOfOneAddressAreClosed) {
   ASSERT_NO_FATAL_FAILURE(startHost({"--max-connections-per-address", "4"}));
+  Connections arriving;
+  ASSERT_NO_FATAL_FAILURE(openStalled(arriving, port, 7, "", "127.0.0.2"));
   Connections held;
-  ASSERT_NO_FATAL_FAILURE(openStalled(held, port, 4, "", "127.0.0.2"));
+  std::size_t closed = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (closed < 3 && Clock::now() < deadline) {
+    for (auto& connection : arriving) {
+      if (connection && connection->closedByPeer(0)) {
+        connection.reset();
+        ++closed;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(closed, 3u) << "connections beyond the limit were kept";
+  for (auto& connection : arriving) {
+    if (connection) {
+      held.push_back(std::move(connection));
+    }
+  }
+  // Once the address holds its limit, every new connection is closed.
   for (int i = 0; i < 3; ++i) {
     HttpConnection beyond(port, "127.0.0.2");
     ASSERT_TRUE(beyond.connected());
-    EXPECT_TRUE(beyond.closedByPeer(10000)) << "connection " << 5 + i << " was kept";
+    EXPECT_TRUE(beyond.closedByPeer(10000)) << "connection " << 8 + i << " was kept";
   }
   ASSERT_NO_FATAL_FAILURE(expectUserServed("127.0.0.3"));
   for (const auto& connection : held) {
