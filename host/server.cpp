@@ -36,6 +36,8 @@ using WorkGuard = net::executor_work_guard<net::io_context::executor_type>;
 
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// How long accepting waits while connections beyond the limit are still closing.
+constexpr std::chrono::milliseconds kRoomWait{2};
 // How often a shutdown looks whether every connection has been answered and closed.
 constexpr std::chrono::milliseconds kDrainCheck{20};
 
@@ -137,6 +139,11 @@ struct Server::Impl {
           if (!ec) {
             outOfResources.store(false, std::memory_order_relaxed);
             admit(std::move(socket), listener.peer.address(), toRedirect);
+            if (connections.open() > connections.total() + contexts.size()) {
+              // The connections beyond the limit are still closing on their threads: a burst
+              // accepted meanwhile would take the descriptors kept for files and sockets.
+              return acceptAfter(listener, toRedirect, kRoomWait);
+            }
           } else if (isResourceShortage(ec)) {
             // Each listener that meets the shortage asks for one closing: the threads meet it
             // together, so together they ask about one a thread, as often as they try again.
@@ -147,17 +154,19 @@ struct Server::Impl {
               std::cerr << "isapi-host: cannot accept connections (" << ec.message()
                         << "); trying again every " << kAcceptPause.count() << " ms\n";
             }
-            listener.pause.expires_after(kAcceptPause);
-            listener.pause.async_wait(
-                [this, &listener, toRedirect](boost::system::error_code waitError) {
-                  if (!waitError) {
-                    accept(listener, toRedirect);
-                  }
-                });
-            return;
+            return acceptAfter(listener, toRedirect, kAcceptPause);
           }
           accept(listener, toRedirect);
         });
+  }
+
+  void acceptAfter(Listener& listener, bool toRedirect, std::chrono::milliseconds pause) {
+    listener.pause.expires_after(pause);
+    listener.pause.async_wait([this, &listener, toRedirect](boost::system::error_code waitError) {
+      if (!waitError) {
+        accept(listener, toRedirect);
+      }
+    });
   }
 
   // A new connection: refused at once when its address holds its limit (a trusted proxy's
@@ -179,34 +188,67 @@ struct Server::Impl {
     } else {
       startSession(std::move(socket), context, std::move(slot));
     }
-    if (const std::size_t needed = connections.roomStillNeeded(); needed > 0) {
-      makeRoom(needed);
+    if (const std::size_t needed = connections.claimRoomStillNeeded(); needed > 0) {
+      closeForRoom(needed);
     }
   }
 
-  // Has `count` connections closed in all: the network threads are asked in turn, starting
-  // with the next one in rotation, each closing what it can of what is still needed; the stale
-  // connections of every thread first, then the young ones.
+  // Has `count` connections closed in all, those that made the least progress first: idle
+  // connections that have waited a moment at least, the one that has waited longest first
+  // whichever thread holds it; then requests that lag, each network thread asked in turn; then
+  // idle connections however young, again the longest waiting first.
   void makeRoom(std::size_t count) {
     connections.roomAsked(count);
-    shedOn(nextShedding.fetch_add(1, std::memory_order_relaxed) % contexts.size(), count,
-           contexts.size(), ShedStage::kStale);
+    closeForRoom(count);
   }
 
-  void shedOn(std::size_t loop, std::size_t count, std::size_t loopsLeft, ShedStage stage) {
-    net::post(*contexts[loop], [this, loop, count, loopsLeft, stage] {
-      const std::size_t left = count - shedConnections(count, stage);
+  // Closes `count` connections already counted as asked for.
+  void closeForRoom(std::size_t count) {
+    closeIdle(count, SheddableConnection::Clock::now() - kMinimumIdleAge, false,
+              std::vector<bool>(contexts.size(), false));
+  }
+
+  // Closes idle connections that began waiting at `idleSince` or before, on whichever thread
+  // holds the one waiting longest. young: the last stage. exhausted: threads found to hold no
+  // such connection that can close (their oldest has a request arriving), skipped from then on.
+  void closeIdle(std::size_t count, SheddableConnection::Clock::time_point idleSince, bool young,
+                 std::vector<bool> exhausted) {
+    const auto where = idleAges.longestWaiting(idleSince, exhausted);
+    if (!where) {
+      if (young) {
+        return connections.roomNotMade(count);
+      }
+      return shedLaggingOn(nextShedding.fetch_add(1, std::memory_order_relaxed) % contexts.size(),
+                           count, contexts.size());
+    }
+    net::post(*contexts[*where], [this, count, idleSince, young, exhausted = std::move(exhausted),
+                                  loop = *where]() mutable {
+      std::size_t left = count;
+      if (closeOldestIdle(idleSince)) {
+        --left;
+      } else {
+        exhausted[loop] = true;
+      }
+      if (left > 0) {
+        closeIdle(left, idleSince, young, std::move(exhausted));
+      }
+    });
+  }
+
+  void shedLaggingOn(std::size_t loop, std::size_t count, std::size_t loopsLeft) {
+    net::post(*contexts[loop], [this, loop, count, loopsLeft] {
+      const std::size_t left = count - shedLagging(count);
       if (left == 0) {
         return;
       }
-      const std::size_t next = (loop + 1) % contexts.size();
       if (loopsLeft > 1) {
-        return shedOn(next, left, loopsLeft - 1, stage);
+        return shedLaggingOn((loop + 1) % contexts.size(), left, loopsLeft - 1);
       }
-      if (stage == ShedStage::kStale) {
-        return shedOn(next, left, contexts.size(), ShedStage::kYoung);
-      }
-      connections.roomNotMade(left);
+      // Last, connections opened or kept alive a moment ago that have sent nothing yet: when
+      // clients reopen their connections as fast as they are closed, these are all there is to
+      // close, and without closing them the descriptors kept for files and sockets would run out.
+      closeIdle(left, SheddableConnection::Clock::now(), true,
+                std::vector<bool>(contexts.size(), false));
     });
   }
 
@@ -216,10 +258,12 @@ struct Server::Impl {
            ec == net::error::no_buffer_space || ec == net::error::no_memory;
   }
 
-  // Runs one network thread's loop. Whatever exception escapes a connection's step (an
+  // Runs network thread `index`'s loop. Whatever exception escapes a connection's step (an
   // allocation failing deep inside a read, say) ends that connection only: its handlers are
   // gone with the unwinding, and the loop goes on serving all the others.
-  static void runLoop(net::io_context& loop) {
+  void runLoop(std::size_t index) {
+    idleAges.attachThisThread(index);
+    net::io_context& loop = *contexts[index];
     for (;;) {
       try {
         loop.run();
@@ -299,6 +343,7 @@ struct Server::Impl {
   // connection, and a connection's socket belongs to one of these loops.
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<WorkGuard> guards;
+  IdleAges idleAges{ioThreadCount};
   ExtensionWorkers workers;
   ServerContext context;
   // One a network thread: the first listens, the others watch the same socket.
@@ -413,9 +458,9 @@ void Server::run() {
 
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < impl.contexts.size(); ++i) {
-    threads.emplace_back([&impl, i] { Impl::runLoop(*impl.contexts[i]); });
+    threads.emplace_back([&impl, i] { impl.runLoop(i); });
   }
-  Impl::runLoop(*impl.contexts.front());
+  impl.runLoop(0);
   for (auto& t : threads) {
     t.join();
   }

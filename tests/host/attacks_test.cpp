@@ -62,7 +62,8 @@ class AttacksTest : public HostFixture {
     ASSERT_TRUE(post.send("POST " + extUrl + "/body HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                           std::to_string(form.size()) + "\r\n\r\n" + form));
     const auto posted = post.receive(false, kUserWaitMs);
-    ASSERT_TRUE(posted) << "the form post was not answered in time";
+    ASSERT_TRUE(posted) << "the form post was not answered in time; the host's errors:\n"
+                        << readFile(dir / "stderr.txt");
     EXPECT_EQ(posted->status, 200);
     EXPECT_EQ(posted->body.substr(0, form.size()), form);
 
@@ -70,7 +71,8 @@ class AttacksTest : public HostFixture {
     ASSERT_TRUE(page.connected());
     ASSERT_TRUE(page.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
     const auto got = page.receive(false, kUserWaitMs);
-    ASSERT_TRUE(got) << "the page was not answered in time";
+    ASSERT_TRUE(got) << "the page was not answered in time; the host's errors:\n"
+                     << readFile(dir / "stderr.txt");
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(got->body, "notes");
   }
