@@ -80,10 +80,15 @@ void ConnectionLimits::Slot::keep() {
   }
 }
 
-std::size_t ConnectionLimits::roomStillNeeded() const {
-  const std::size_t open = open_.load();
-  const std::size_t awaited = awaited_.load();
-  return open > total_ + awaited ? open - total_ - awaited : 0;
+std::size_t ConnectionLimits::claimRoomStillNeeded() {
+  std::size_t awaited = awaited_.load();
+  for (;;) {
+    const std::size_t open = open_.load();
+    const std::size_t needed = open > total_ + awaited ? open - total_ - awaited : 0;
+    if (needed == 0 || awaited_.compare_exchange_weak(awaited, awaited + needed)) {
+      return needed;
+    }
+  }
 }
 
 ConnectionLimits::Slot ConnectionLimits::admit(const ip::address& address) {

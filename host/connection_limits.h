@@ -61,9 +61,9 @@ class ConnectionLimits {
   std::size_t total() const { return total_; }
 
   // How many more connections must close for the open ones to fit within total(), beyond those
-  // asked to close already and not yet gone, so that each new connection asks only for what it
-  // needs.
-  std::size_t roomStillNeeded() const;
+  // asked to close already and not yet gone, counted as asked for at once: so that each new
+  // connection asks only for what it needs, also when several threads admit at the same time.
+  std::size_t claimRoomStillNeeded();
   // `count` connections were asked to close; those not found to close are given back.
   void roomAsked(std::size_t count) { awaited_.fetch_add(count); }
   void roomNotMade(std::size_t count) { awaited_.fetch_sub(count); }

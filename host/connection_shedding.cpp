@@ -3,9 +3,6 @@
 namespace host {
 namespace {
 
-// A connection idle for less than this may be about to parse a request it has read already.
-constexpr auto kMinimumIdleAge = std::chrono::milliseconds(250);
-
 using ConnectionList =
     boost::intrusive::list<SheddableConnection, boost::intrusive::constant_time_size<false>>;
 
@@ -19,36 +16,91 @@ ConnectionList& receivingListOfThisThread() {
   return list;
 }
 
+// This thread's slot in the idle ages; none on threads that were not attached (a test's).
+thread_local std::atomic<std::int64_t>* oldestIdleOfThisThread = nullptr;
+
+std::int64_t ticks(SheddableConnection::Clock::time_point t) {
+  return t.time_since_epoch().count();
+}
+
+// Publishes when this thread's oldest idle connection began waiting; called whenever the head
+// of its idle list may have changed.
+void publishHead(ConnectionList& idle) {
+  if (oldestIdleOfThisThread != nullptr) {
+    oldestIdleOfThisThread->store(idle.empty() ? IdleAges::kNone : ticks(idle.front().since()),
+                                  std::memory_order_relaxed);
+  }
+}
+
 }  // namespace
 
 void SheddableConnection::markIdle() {
-  unlink();
+  markBusy();
   since_ = Clock::now();
-  idleListOfThisThread().push_back(*this);
+  ConnectionList& idle = idleListOfThisThread();
+  idle.push_back(*this);
+  if (&idle.front() == this) {
+    publishHead(idle);
+  }
 }
 
 void SheddableConnection::markReceiving() {
-  unlink();
+  markBusy();
   since_ = Clock::now();
   receivingListOfThisThread().push_back(*this);
 }
 
-std::size_t shedConnections(std::size_t count) {
+void SheddableConnection::markBusy() {
+  if (!is_linked()) {
+    return;
+  }
+  ConnectionList& idle = idleListOfThisThread();
+  const bool wasOldestIdle = !idle.empty() && &idle.front() == this;
+  unlink();
+  if (wasOldestIdle) {
+    publishHead(idle);
+  }
+}
+
+void IdleAges::attachThisThread(std::size_t index) {
+  oldestIdleOfThisThread = &oldest_.at(index);
+  publishHead(idleListOfThisThread());
+}
+
+std::optional<std::size_t> IdleAges::longestWaiting(Clock::time_point idleSince,
+                                                    const std::vector<bool>& skipped) const {
+  std::optional<std::size_t> best;
+  std::int64_t bestSince = ticks(idleSince);
+  for (std::size_t i = 0; i < oldest_.size(); ++i) {
+    if (i < skipped.size() && skipped[i]) {
+      continue;
+    }
+    const std::int64_t since = oldest_[i].load(std::memory_order_relaxed);
+    if (since <= bestSince) {
+      best = i;
+      bestSince = since;
+    }
+  }
+  return best;
+}
+
+bool closeOldestIdle(SheddableConnection::Clock::time_point idleSince) {
+  ConnectionList& idle = idleListOfThisThread();
+  for (auto next = idle.begin(); next != idle.end();) {
+    SheddableConnection& oldest = *next++;
+    if (oldest.since() > idleSince) {
+      break;  // the rest are younger still
+    }
+    if (oldest.closeIfQuiet()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t shedLagging(std::size_t count) {
   const auto now = SheddableConnection::Clock::now();
   std::size_t closed = 0;
-  const auto closeIdle = [&](bool youngToo) {
-    ConnectionList& idle = idleListOfThisThread();
-    for (auto next = idle.begin(); closed < count && next != idle.end();) {
-      SheddableConnection& oldest = *next++;
-      if (!youngToo && oldest.since_ > now - kMinimumIdleAge) {
-        break;  // the rest are younger still
-      }
-      if (oldest.closeIfQuiet()) {
-        ++closed;
-      }
-    }
-  };
-  closeIdle(false);
   ConnectionList& receiving = receivingListOfThisThread();
   for (auto next = receiving.begin(); closed < count && next != receiving.end();) {
     SheddableConnection& oldest = *next++;
@@ -57,10 +109,6 @@ std::size_t shedConnections(std::size_t count) {
       ++closed;
     }
   }
-  // Last, connections opened or kept alive a moment ago that have sent nothing yet: when
-  // clients reopen their connections as fast as they are closed, these are all there is to
-  // close, and without closing them the descriptors kept for files and sockets would run out.
-  closeIdle(true);
   return closed;
 }
 

@@ -2,12 +2,17 @@
 // for new clients: those waiting for a request (idle), and those whose request has begun but is
 // not all in yet (receiving), each list oldest first. A connection whose request has arrived
 // whole (being answered) is on neither. Each network thread has its own lists, touched only by
-// that thread, so keeping them takes no lock.
+// that thread, so keeping them takes no lock; what the other threads need to know of them (when
+// the oldest idle connection began waiting) each thread publishes in a slot of its own.
 #pragma once
 
+#include <atomic>
 #include <boost/intrusive/list.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace host {
 
@@ -34,24 +39,57 @@ class SheddableConnection : public boost::intrusive::list_base_hook<
   // The first byte of a request has arrived: joins the end of the receiving list.
   void markReceiving();
   // The whole request is in (or the connection ends): leaves the lists.
-  void markBusy() { unlink(); }
+  void markBusy();
+  // When it joined the list it is on.
+  Clock::time_point since() const { return since_; }
 
  protected:
   SheddableConnection() = default;
-  ~SheddableConnection() = default;
+  ~SheddableConnection() { markBusy(); }
 
  private:
-  friend std::size_t shedConnections(std::size_t count);
   Clock::time_point since_;
 };
 
-// Closes up to `count` of the calling network thread's connections, those that made the least
-// progress first: the oldest idle ones that have no request bytes waiting, among those idle for
-// a moment at least (a new connection's request may already be read but not yet looked at);
-// then the oldest receiving ones whose request lags; then the younger idle ones. Returns how
-// many it closed.
-std::size_t shedConnections(std::size_t count);
+// When each network thread's oldest idle connection began waiting. A network thread attaches
+// its slot before it serves connections; the others read it to choose where to close first.
+class IdleAges {
+ public:
+  using Clock = SheddableConnection::Clock;
 
+  explicit IdleAges(std::size_t threads) : oldest_(threads) {
+    for (auto& slot : oldest_) {
+      slot.store(kNone, std::memory_order_relaxed);
+    }
+  }
+  IdleAges(const IdleAges&) = delete;
+  IdleAges& operator=(const IdleAges&) = delete;
+
+  // On the network thread `index`, before it runs.
+  void attachThisThread(std::size_t index);
+  // The thread whose oldest idle connection has waited longest, among those that began waiting
+  // at `idleSince` or before, leaving out the threads marked in `skipped`; none when no thread
+  // holds one.
+  std::optional<std::size_t> longestWaiting(Clock::time_point idleSince,
+                                            const std::vector<bool>& skipped) const;
+
+  static constexpr std::int64_t kNone = INT64_MAX;
+
+ private:
+  std::vector<std::atomic<std::int64_t>> oldest_;  // since_ of the thread's oldest idle, in ticks
+};
+
+// A connection idle for less than this may be about to parse a request it has read already.
+constexpr auto kMinimumIdleAge = std::chrono::milliseconds(250);
+
+// On the calling network thread: closes its oldest idle connection that began waiting at
+// `idleSince` or before and has no request bytes waiting. True when one closed. The network
+// threads are asked in the order of their oldest idle connections (IdleAges), so that the
+// connections that waited longest close first whichever thread holds them.
+bool closeOldestIdle(SheddableConnection::Clock::time_point idleSince);
+// Closes up to `count` of the calling thread's receiving connections whose request lags,
+// oldest first. Returns how many it closed.
+std::size_t shedLagging(std::size_t count);
 // On shutdown: every idle connection of the calling network thread stops waiting.
 void stopWaitingIdle();
 

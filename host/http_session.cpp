@@ -785,11 +785,12 @@ template <typename Stream>
 void start(tcp::socket socket, ServerContext& context, ConnectionLimits::Slot slot,
            std::shared_ptr<net::ssl::context> tls, std::uint16_t redirectToPort) {
   // Made and started on the connection's own network thread, which runs every later step of
-  // it: the accepting thread hands on the socket only, so that setting up a connection (a TLS
-  // one's state above all) is spread over the network threads and never holds up accepting.
+  // it. A connection accepted by that thread starts at once; one accepted elsewhere is handed
+  // on as a socket only, so that setting it up (a TLS one's state above all) never holds up
+  // the accepting thread.
   auto executor = socket.get_executor();
-  net::post(executor, [&context, socket = std::move(socket), slot = std::move(slot),
-                       tls = std::move(tls), redirectToPort]() mutable {
+  auto setUp = [&context, socket = std::move(socket), slot = std::move(slot), tls = std::move(tls),
+                redirectToPort]() mutable {
     try {
       auto session = std::make_shared<HttpSession<Stream>>(
           std::move(socket), context, std::move(slot), std::move(tls), redirectToPort);
@@ -797,7 +798,13 @@ void start(tcp::socket socket, ServerContext& context, ConnectionLimits::Slot sl
     } catch (const std::exception& e) {
       std::cerr << "isapi-host: a connection could not be set up: " << e.what() << '\n';
     }
-  });
+  };
+  const auto* loop = executor.target<net::io_context::executor_type>();
+  if (loop != nullptr && loop->running_in_this_thread()) {
+    setUp();
+  } else {
+    net::post(executor, std::move(setUp));
+  }
 }
 
 }  // namespace

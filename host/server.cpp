@@ -8,11 +8,14 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -33,6 +36,8 @@ using WorkGuard = net::executor_work_guard<net::io_context::executor_type>;
 
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// How long accepting waits while connections beyond the limit are still closing.
+constexpr std::chrono::milliseconds kRoomWait{2};
 // How often a shutdown looks whether every connection has been answered and closed.
 constexpr std::chrono::milliseconds kDrainCheck{20};
 
@@ -44,6 +49,21 @@ std::size_t descriptorLimit() {
   }
   return static_cast<std::size_t>(limit.rlim_cur);
 }
+
+// A listening socket watched by one network thread: the connections it accepts, the pause
+// after it ran out of descriptors, and the address of the connection being accepted.
+struct Listener {
+  explicit Listener(net::io_context& context) : loop(context), acceptor(context), pause(context) {}
+  void close() {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    pause.cancel();
+  }
+  net::io_context& loop;
+  tcp::acceptor acceptor;
+  net::steady_timer pause;
+  tcp::endpoint peer;
+};
 
 struct Server::Impl {
   explicit Impl(HostOptions opts)
@@ -63,17 +83,19 @@ struct Server::Impl {
       contexts.push_back(std::make_unique<net::io_context>(1));
       guards.emplace_back(contexts.back()->get_executor());
     }
-    acceptor.emplace(*contexts.front());
+    // Every network thread accepts connections itself and serves the ones it accepted, so a
+    // new connection wakes one thread, not an accepting one and then another.
+    for (auto& loop : contexts) {
+      listeners.push_back(std::make_unique<Listener>(*loop));
+    }
     signals.emplace(*contexts.front(), SIGINT, SIGTERM);
     flushTimer.emplace(*contexts.front());
-    acceptPause.emplace(*contexts.front());
     drainTimer.emplace(*contexts.front());
     if (!options.tlsCertificate.empty()) {
       tls = std::make_unique<TlsContext>(options.tlsCertificate, options.tlsKey);
       reloadSignal.emplace(*contexts.front(), SIGHUP);
       if (options.httpRedirectPort != 0) {
-        redirectAcceptor.emplace(*contexts.front());
-        redirectPause.emplace(*contexts.front());
+        redirect = std::make_unique<Listener>(*contexts.front());
       }
     }
   }
@@ -96,41 +118,54 @@ struct Server::Impl {
   }
 
   void acceptAll() {
-    accept(*acceptor, *acceptPause, false);
-    if (redirectAcceptor) {
-      accept(*redirectAcceptor, *redirectPause, true);
+    for (auto& listener : listeners) {
+      accept(*listener, false);
+    }
+    if (redirect) {
+      accept(*redirect, true);
     }
   }
 
   // redirect: the plain port of an https host, whose connections only send clients to https.
-  void accept(tcp::acceptor& listening, net::steady_timer& pause, bool redirect) {
-    auto& target = *contexts[nextContext++ % contexts.size()];
-    listening.async_accept(target, [this, &listening, &pause, redirect](
-                                       boost::system::error_code ec, tcp::socket socket) {
-      if (ec == net::error::operation_aborted || !listening.is_open()) {
-        return;
-      }
-      if (!ec) {
-        outOfResources = false;
-        admit(std::move(socket), redirect);
-      } else if (isResourceShortage(ec)) {
-        makeRoom(contexts.size());
-        // The waiting connection stays in the backlog, so accepting again at once fails again
-        // at once: pause, keep serving the connections already held, then try again.
-        if (!outOfResources) {
-          std::cerr << "isapi-host: cannot accept connections (" << ec.message()
-                    << "); trying again every " << kAcceptPause.count() << " ms\n";
-          outOfResources = true;
-        }
-        pause.expires_after(kAcceptPause);
-        pause.async_wait([this, &listening, &pause, redirect](boost::system::error_code waitError) {
-          if (!waitError) {
-            accept(listening, pause, redirect);
+  // The network threads take turns with them; every other listener serves its own thread.
+  void accept(Listener& listener, bool toRedirect) {
+    auto& target = toRedirect ? *contexts[nextRedirectContext++ % contexts.size()] : listener.loop;
+    listener.acceptor.async_accept(
+        target, listener.peer,
+        [this, &listener, toRedirect](boost::system::error_code ec, tcp::socket socket) {
+          if (ec == net::error::operation_aborted || !listener.acceptor.is_open()) {
+            return;
           }
+          if (!ec) {
+            outOfResources.store(false, std::memory_order_relaxed);
+            admit(std::move(socket), listener.peer.address(), toRedirect);
+            if (connections.open() > connections.total() + contexts.size()) {
+              // The connections beyond the limit are still closing on their threads: a burst
+              // accepted meanwhile would take the descriptors kept for files and sockets.
+              return acceptAfter(listener, toRedirect, kRoomWait);
+            }
+          } else if (isResourceShortage(ec)) {
+            // Each listener that meets the shortage asks for one closing: the threads meet it
+            // together, so together they ask about one a thread, as often as they try again.
+            makeRoom(1);
+            // The waiting connection stays in the backlog, so accepting again at once fails
+            // again at once: pause, keep serving the connections already held, then try again.
+            if (!outOfResources.exchange(true)) {
+              std::cerr << "isapi-host: cannot accept connections (" << ec.message()
+                        << "); trying again every " << kAcceptPause.count() << " ms\n";
+            }
+            return acceptAfter(listener, toRedirect, kAcceptPause);
+          }
+          accept(listener, toRedirect);
         });
-        return;
+  }
+
+  void acceptAfter(Listener& listener, bool toRedirect, std::chrono::milliseconds pause) {
+    listener.pause.expires_after(pause);
+    listener.pause.async_wait([this, &listener, toRedirect](boost::system::error_code waitError) {
+      if (!waitError) {
+        accept(listener, toRedirect);
       }
-      accept(listening, pause, redirect);
     });
   }
 
@@ -138,48 +173,82 @@ struct Server::Impl {
   // connections have none: they carry many clients' requests); when the host holds as many
   // connections as its descriptors allow, the ones that made the least progress make room for
   // it, as many as it needs.
-  void admit(tcp::socket socket, bool redirect) {
-    boost::system::error_code ec;
-    const auto remote = socket.remote_endpoint(ec);
-    if (ec) {
-      return;  // gone already
-    }
-    auto slot = options.trustedProxies.contains(remote.address())
-                    ? connections.admitProxy()
-                    : connections.admit(remote.address());
+  void admit(tcp::socket socket, const net::ip::address& remote, bool toRedirect) {
+    auto slot = options.trustedProxies.contains(remote) ? connections.admitProxy()
+                                                        : connections.admit(remote);
     if (!slot) {
-      socket.close(ec);
+      boost::system::error_code ignored;
+      socket.close(ignored);
       return;
     }
-    if (redirect) {
+    if (toRedirect) {
       startRedirectSession(std::move(socket), context, std::move(slot), httpsPort);
     } else if (tls) {
       startTlsSession(std::move(socket), context, std::move(slot), tls->current());
     } else {
       startSession(std::move(socket), context, std::move(slot));
     }
-    if (const std::size_t needed = connections.roomStillNeeded(); needed > 0) {
-      makeRoom(needed);
+    if (const std::size_t needed = connections.claimRoomStillNeeded(); needed > 0) {
+      closeForRoom(needed);
     }
   }
 
-  // Has `count` connections closed in all: the network threads are asked in turn, starting
-  // with the next one in rotation, each closing what it can of what is still needed.
+  // Has `count` connections closed in all, those that made the least progress first: idle
+  // connections that have waited a moment at least, the one that has waited longest first
+  // whichever thread holds it; then requests that lag, each network thread asked in turn; then
+  // idle connections however young, again the longest waiting first.
   void makeRoom(std::size_t count) {
     connections.roomAsked(count);
-    shedOn(nextShedding++ % contexts.size(), count, contexts.size());
+    closeForRoom(count);
   }
 
-  void shedOn(std::size_t loop, std::size_t count, std::size_t loopsLeft) {
+  // Closes `count` connections already counted as asked for.
+  void closeForRoom(std::size_t count) {
+    closeIdle(count, SheddableConnection::Clock::now() - kMinimumIdleAge, false,
+              std::vector<bool>(contexts.size(), false));
+  }
+
+  // Closes idle connections that began waiting at `idleSince` or before, on whichever thread
+  // holds the one waiting longest. young: the last stage. exhausted: threads found to hold no
+  // such connection that can close (their oldest has a request arriving), skipped from then on.
+  void closeIdle(std::size_t count, SheddableConnection::Clock::time_point idleSince, bool young,
+                 std::vector<bool> exhausted) {
+    const auto where = idleAges.longestWaiting(idleSince, exhausted);
+    if (!where) {
+      if (young) {
+        return connections.roomNotMade(count);
+      }
+      return shedLaggingOn(nextShedding.fetch_add(1, std::memory_order_relaxed) % contexts.size(),
+                           count, contexts.size());
+    }
+    net::post(*contexts[*where], [this, count, idleSince, young, exhausted = std::move(exhausted),
+                                  loop = *where]() mutable {
+      std::size_t left = count;
+      if (closeOldestIdle(idleSince)) {
+        --left;
+      } else {
+        exhausted[loop] = true;
+      }
+      if (left > 0) {
+        closeIdle(left, idleSince, young, std::move(exhausted));
+      }
+    });
+  }
+
+  void shedLaggingOn(std::size_t loop, std::size_t count, std::size_t loopsLeft) {
     net::post(*contexts[loop], [this, loop, count, loopsLeft] {
-      const std::size_t left = count - shedConnections(count);
+      const std::size_t left = count - shedLagging(count);
       if (left == 0) {
         return;
       }
       if (loopsLeft > 1) {
-        return shedOn((loop + 1) % contexts.size(), left, loopsLeft - 1);
+        return shedLaggingOn((loop + 1) % contexts.size(), left, loopsLeft - 1);
       }
-      connections.roomNotMade(left);
+      // Last, connections opened or kept alive a moment ago that have sent nothing yet: when
+      // clients reopen their connections as fast as they are closed, these are all there is to
+      // close, and without closing them the descriptors kept for files and sockets would run out.
+      closeIdle(left, SheddableConnection::Clock::now(), true,
+                std::vector<bool>(contexts.size(), false));
     });
   }
 
@@ -189,10 +258,12 @@ struct Server::Impl {
            ec == net::error::no_buffer_space || ec == net::error::no_memory;
   }
 
-  // Runs one network thread's loop. Whatever exception escapes a connection's step (an
+  // Runs network thread `index`'s loop. Whatever exception escapes a connection's step (an
   // allocation failing deep inside a read, say) ends that connection only: its handlers are
   // gone with the unwinding, and the loop goes on serving all the others.
-  static void runLoop(net::io_context& loop) {
+  void runLoop(std::size_t index) {
+    idleAges.attachThisThread(index);
+    net::io_context& loop = *contexts[index];
     for (;;) {
       try {
         loop.run();
@@ -223,16 +294,17 @@ struct Server::Impl {
         return;
       }
       boost::system::error_code ignored;
-      acceptor->close(ignored);
-      if (redirectAcceptor) {
-        redirectAcceptor->close(ignored);
-        redirectPause->cancel();
+      if (redirect) {
+        redirect->close();
       }
       // A second SIGINT/SIGTERM now ends the process at once, should an extension never return.
       signals->clear(ignored);
-      acceptPause->cancel();
-      for (auto& loop : contexts) {
-        net::post(*loop, [] { stopWaitingIdle(); });
+      // Each listener is closed on its own thread, which alone touches it.
+      for (std::size_t i = 0; i < contexts.size(); ++i) {
+        net::post(*contexts[i], [this, i] {
+          listeners[i]->close();
+          stopWaitingIdle();
+        });
       }
       drainUntil =
           std::chrono::steady_clock::now() + std::chrono::milliseconds(options.drainTimeoutMs);
@@ -271,22 +343,22 @@ struct Server::Impl {
   // connection, and a connection's socket belongs to one of these loops.
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<WorkGuard> guards;
+  IdleAges idleAges{ioThreadCount};
   ExtensionWorkers workers;
   ServerContext context;
-  std::optional<tcp::acceptor> acceptor;
+  // One a network thread: the first listens, the others watch the same socket.
+  std::vector<std::unique_ptr<Listener>> listeners;
   std::optional<net::signal_set> signals;
   std::optional<net::steady_timer> flushTimer;
-  std::optional<net::steady_timer> acceptPause;
   std::optional<net::steady_timer> drainTimer;
   // https: the certificate and key, SIGHUP that reloads them, and the optional plain port.
   std::unique_ptr<TlsContext> tls;
   std::optional<net::signal_set> reloadSignal;
-  std::optional<tcp::acceptor> redirectAcceptor;
-  std::optional<net::steady_timer> redirectPause;
+  std::unique_ptr<Listener> redirect;
   std::uint16_t httpsPort = 0;  // where the plain port sends clients
-  bool outOfResources = false;
-  std::size_t nextContext = 0;
-  std::size_t nextShedding = 0;  // touched on the accepting thread only
+  std::atomic<bool> outOfResources{false};
+  std::size_t nextRedirectContext = 0;  // touched on the first network thread only
+  std::atomic<std::size_t> nextShedding{0};
 };
 
 Server::Server(HostOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -337,13 +409,29 @@ std::string Server::listen() {
       return error;
     }
   }
-  if (std::string error = listenOn(*impl_->acceptor, address, options.listenAddress, options.port);
+  auto& listeners = impl_->listeners;
+  if (std::string error =
+          listenOn(listeners.front()->acceptor, address, options.listenAddress, options.port);
       !error.empty()) {
     return error;
   }
+  // The other threads watch the same listening socket through descriptors of their own: a
+  // connection waits in one queue and goes to whichever thread takes it first.
+  for (std::size_t i = 1; i < listeners.size(); ++i) {
+    const int copy = ::fcntl(listeners.front()->acceptor.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+      return std::string("cannot share the listening socket between the network threads: ") +
+             std::strerror(errno);
+    }
+    listeners[i]->acceptor.assign(address.is_v6() ? tcp::v6() : tcp::v4(), copy, ec);
+    if (ec) {
+      ::close(copy);
+      return "cannot share the listening socket between the network threads: " + ec.message();
+    }
+  }
   impl_->httpsPort = port();
-  if (impl_->redirectAcceptor) {
-    return listenOn(*impl_->redirectAcceptor, address, options.listenAddress,
+  if (impl_->redirect) {
+    return listenOn(impl_->redirect->acceptor, address, options.listenAddress,
                     options.httpRedirectPort);
   }
   return {};
@@ -351,7 +439,7 @@ std::string Server::listen() {
 
 std::uint16_t Server::port() const {
   boost::system::error_code ec;
-  const auto endpoint = impl_->acceptor->local_endpoint(ec);
+  const auto endpoint = impl_->listeners.front()->acceptor.local_endpoint(ec);
   return ec ? 0 : endpoint.port();
 }
 
@@ -370,9 +458,9 @@ void Server::run() {
 
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < impl.contexts.size(); ++i) {
-    threads.emplace_back([&impl, i] { Impl::runLoop(*impl.contexts[i]); });
+    threads.emplace_back([&impl, i] { impl.runLoop(i); });
   }
-  Impl::runLoop(*impl.contexts.front());
+  impl.runLoop(0);
   for (auto& t : threads) {
     t.join();
   }

@@ -62,7 +62,8 @@ class AttacksTest : public HostFixture {
     ASSERT_TRUE(post.send("POST " + extUrl + "/body HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                           std::to_string(form.size()) + "\r\n\r\n" + form));
     const auto posted = post.receive(false, kUserWaitMs);
-    ASSERT_TRUE(posted) << "the form post was not answered in time";
+    ASSERT_TRUE(posted) << "the form post was not answered in time; the host's errors:\n"
+                        << readFile(dir / "stderr.txt");
     EXPECT_EQ(posted->status, 200);
     EXPECT_EQ(posted->body.substr(0, form.size()), form);
 
@@ -70,7 +71,8 @@ class AttacksTest : public HostFixture {
     ASSERT_TRUE(page.connected());
     ASSERT_TRUE(page.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
     const auto got = page.receive(false, kUserWaitMs);
-    ASSERT_TRUE(got) << "the page was not answered in time";
+    ASSERT_TRUE(got) << "the page was not answered in time; the host's errors:\n"
+                     << readFile(dir / "stderr.txt");
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(got->body, "notes");
   }
@@ -281,15 +283,35 @@ TEST_F(AttacksTest, BodyLimitBeyondTheMemoryBudgetIsRefusedAtStart) {
 }
 
 // One client address holds at most its limit of connections; the ones beyond are closed at
-// once, other clients are served, and the address is served again once it holds fewer.
+// once, other clients are served, and the address is served again once it holds fewer. Of
+// connections arriving together, which are kept is up to the network threads that take them.
 TEST_F(AttacksTest, ConnectionsBeyondTheLimitOfOneAddressAreClosed) {
   ASSERT_NO_FATAL_FAILURE(startHost({"--max-connections-per-address", "4"}));
+  Connections arriving;
+  ASSERT_NO_FATAL_FAILURE(openStalled(arriving, port, 7, "", "127.0.0.2"));
   Connections held;
-  ASSERT_NO_FATAL_FAILURE(openStalled(held, port, 4, "", "127.0.0.2"));
+  std::size_t closed = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (closed < 3 && Clock::now() < deadline) {
+    for (auto& connection : arriving) {
+      if (connection && connection->closedByPeer(0)) {
+        connection.reset();
+        ++closed;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(closed, 3u) << "connections beyond the limit were kept";
+  for (auto& connection : arriving) {
+    if (connection) {
+      held.push_back(std::move(connection));
+    }
+  }
+  // Once the address holds its limit, every new connection is closed.
   for (int i = 0; i < 3; ++i) {
     HttpConnection beyond(port, "127.0.0.2");
     ASSERT_TRUE(beyond.connected());
-    EXPECT_TRUE(beyond.closedByPeer(10000)) << "connection " << 5 + i << " was kept";
+    EXPECT_TRUE(beyond.closedByPeer(10000)) << "connection " << 8 + i << " was kept";
   }
   ASSERT_NO_FATAL_FAILURE(expectUserServed("127.0.0.3"));
   for (const auto& connection : held) {

@@ -215,13 +215,15 @@ TEST_F(TlsTest, StalledGarbageAndPlainHandshakesAreClosedAndCountAgainstTheAddre
     ASSERT_TRUE(connection.send(c.sent));
     EXPECT_TRUE(connection.closedByPeer(5000));
   }
-  // Two stalled handshakes hold the address's two places; a third connection is closed at once,
-  // while other addresses are served.
-  HttpConnection first(port, from);
-  HttpConnection second(port, from);
+  // Two stalled handshakes hold an address's two places; a third connection is closed at once,
+  // while other addresses are served. (Another address than above: a connection the host has
+  // just closed may hold its place a moment longer.)
+  const char* holder = "127.0.0.12";
+  HttpConnection first(port, holder);
+  HttpConnection second(port, holder);
   ASSERT_TRUE(first.connected() && second.connected());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  HttpConnection third(port, from);
+  HttpConnection third(port, holder);
   EXPECT_TRUE(third.closedByPeer(500));
   EXPECT_EQ(tlsRequest(port, "GET", "/notes.txt")->body, "notes");
   EXPECT_FALSE(first.closedByPeer(0));
