@@ -67,6 +67,10 @@ void IdleAges::attachThisThread(std::size_t index) {
   publishHead(idleListOfThisThread());
 }
 
+void IdleAges::detachThisThread() {
+  oldestIdleOfThisThread = nullptr;
+}
+
 std::optional<std::size_t> IdleAges::longestWaiting(Clock::time_point idleSince,
                                                     const std::vector<bool>& skipped) const {
   std::optional<std::size_t> best;

@@ -67,6 +67,8 @@ class IdleAges {
 
   // On the network thread `index`, before it runs.
   void attachThisThread(std::size_t index);
+  // On a network thread whose loop has ended.
+  static void detachThisThread();
   // The thread whose oldest idle connection has waited longest, among those that began waiting
   // at `idleSince` or before, leaving out the threads marked in `skipped`; none when no thread
   // holds one.

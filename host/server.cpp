@@ -267,6 +267,9 @@ struct Server::Impl {
     for (;;) {
       try {
         loop.run();
+        // Connections still held are destroyed with the server, after the loop: no thread
+        // publishes their ages any more.
+        IdleAges::detachThisThread();
         return;
       } catch (const std::exception& e) {
         std::cerr << "isapi-host: a connection failed: " << e.what() << '\n';
@@ -339,11 +342,12 @@ struct Server::Impl {
   ConnectionLimits connections;
   std::atomic<bool> draining{false};
   std::chrono::steady_clock::time_point drainUntil;
+  // Declared before the loops, whose connections publish into it until they are destroyed.
+  IdleAges idleAges{ioThreadCount};
   // Declared before the worker pool so that it outlives the jobs queued on it: a job holds its
   // connection, and a connection's socket belongs to one of these loops.
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<WorkGuard> guards;
-  IdleAges idleAges{ioThreadCount};
   ExtensionWorkers workers;
   ServerContext context;
   // One a network thread: the first listens, the others watch the same socket.
