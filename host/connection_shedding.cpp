@@ -16,19 +16,21 @@ ConnectionList& receivingListOfThisThread() {
   return list;
 }
 
-// This thread's slot in the idle ages; none on threads that were not attached (a test's).
+// This thread's slots in the connection ages; none on threads that were not attached (a
+// test's).
 thread_local std::atomic<std::int64_t>* oldestIdleOfThisThread = nullptr;
+thread_local std::atomic<std::int64_t>* oldestReceivingOfThisThread = nullptr;
 
 std::int64_t ticks(SheddableConnection::Clock::time_point t) {
   return t.time_since_epoch().count();
 }
 
-// Publishes when this thread's oldest idle connection began waiting; called whenever the head
-// of its idle list may have changed.
-void publishHead(ConnectionList& idle) {
-  if (oldestIdleOfThisThread != nullptr) {
-    oldestIdleOfThisThread->store(idle.empty() ? IdleAges::kNone : ticks(idle.front().since()),
-                                  std::memory_order_relaxed);
+// Publishes when the oldest connection of one of this thread's lists joined it; called
+// whenever the head of the list may have changed.
+void publishHead(ConnectionList& list, std::atomic<std::int64_t>* slot) {
+  if (slot != nullptr) {
+    slot->store(list.empty() ? ConnectionAges::kNone : ticks(list.front().since()),
+                std::memory_order_relaxed);
   }
 }
 
@@ -40,14 +42,18 @@ void SheddableConnection::markIdle() {
   ConnectionList& idle = idleListOfThisThread();
   idle.push_back(*this);
   if (&idle.front() == this) {
-    publishHead(idle);
+    publishHead(idle, oldestIdleOfThisThread);
   }
 }
 
 void SheddableConnection::markReceiving() {
   markBusy();
   since_ = Clock::now();
-  receivingListOfThisThread().push_back(*this);
+  ConnectionList& receiving = receivingListOfThisThread();
+  receiving.push_back(*this);
+  if (&receiving.front() == this) {
+    publishHead(receiving, oldestReceivingOfThisThread);
+  }
 }
 
 void SheddableConnection::markBusy() {
@@ -55,34 +61,43 @@ void SheddableConnection::markBusy() {
     return;
   }
   ConnectionList& idle = idleListOfThisThread();
+  ConnectionList& receiving = receivingListOfThisThread();
   const bool wasOldestIdle = !idle.empty() && &idle.front() == this;
+  const bool wasOldestReceiving = !receiving.empty() && &receiving.front() == this;
   unlink();
   if (wasOldestIdle) {
-    publishHead(idle);
+    publishHead(idle, oldestIdleOfThisThread);
+  }
+  if (wasOldestReceiving) {
+    publishHead(receiving, oldestReceivingOfThisThread);
   }
 }
 
-void IdleAges::attachThisThread(std::size_t index) {
-  oldestIdleOfThisThread = &oldest_.at(index);
-  publishHead(idleListOfThisThread());
+void ConnectionAges::attachThisThread(std::size_t index) {
+  oldestIdleOfThisThread = &idle_.at(index);
+  oldestReceivingOfThisThread = &receiving_.at(index);
+  publishHead(idleListOfThisThread(), oldestIdleOfThisThread);
+  publishHead(receivingListOfThisThread(), oldestReceivingOfThisThread);
 }
 
-void IdleAges::detachThisThread() {
+void ConnectionAges::detachThisThread() {
   oldestIdleOfThisThread = nullptr;
+  oldestReceivingOfThisThread = nullptr;
 }
 
-std::optional<std::size_t> IdleAges::longestWaiting(Clock::time_point idleSince,
-                                                    const std::vector<bool>& skipped) const {
+std::optional<std::size_t> ConnectionAges::longestWaiting(Waiting list, Clock::time_point since,
+                                                          const std::vector<bool>& skipped) const {
+  const auto& table = list == Waiting::kIdle ? idle_ : receiving_;
   std::optional<std::size_t> best;
-  std::int64_t bestSince = ticks(idleSince);
-  for (std::size_t i = 0; i < oldest_.size(); ++i) {
+  std::int64_t bestSince = ticks(since);
+  for (std::size_t i = 0; i < table.size(); ++i) {
     if (i < skipped.size() && skipped[i]) {
       continue;
     }
-    const std::int64_t since = oldest_[i].load(std::memory_order_relaxed);
-    if (since <= bestSince) {
+    const std::int64_t joined = table[i].load(std::memory_order_relaxed);
+    if (joined <= bestSince) {
       best = i;
-      bestSince = since;
+      bestSince = joined;
     }
   }
   return best;
@@ -102,18 +117,17 @@ bool closeOldestIdle(SheddableConnection::Clock::time_point idleSince) {
   return false;
 }
 
-std::size_t shedLagging(std::size_t count) {
+bool closeOldestLagging() {
   const auto now = SheddableConnection::Clock::now();
-  std::size_t closed = 0;
   ConnectionList& receiving = receivingListOfThisThread();
-  for (auto next = receiving.begin(); closed < count && next != receiving.end();) {
+  for (auto next = receiving.begin(); next != receiving.end();) {
     SheddableConnection& oldest = *next++;
     if (oldest.lagging(now)) {
       oldest.shed();
-      ++closed;
+      return true;
     }
   }
-  return closed;
+  return false;
 }
 
 void stopWaitingIdle() {

@@ -51,34 +51,41 @@ class SheddableConnection : public boost::intrusive::list_base_hook<
   Clock::time_point since_;
 };
 
-// When each network thread's oldest idle connection began waiting. A network thread attaches
-// its slot before it serves connections; the others read it to choose where to close first.
-class IdleAges {
+// The two lists of a network thread.
+enum class Waiting { kIdle, kReceiving };
+
+// When each network thread's oldest idle connection began waiting, and when its oldest
+// receiving one began receiving. A network thread attaches its slots before it serves
+// connections; the others read them to choose where to close first.
+class ConnectionAges {
  public:
   using Clock = SheddableConnection::Clock;
 
-  explicit IdleAges(std::size_t threads) : oldest_(threads) {
-    for (auto& slot : oldest_) {
-      slot.store(kNone, std::memory_order_relaxed);
+  explicit ConnectionAges(std::size_t threads) : idle_(threads), receiving_(threads) {
+    for (auto* table : {&idle_, &receiving_}) {
+      for (auto& slot : *table) {
+        slot.store(kNone, std::memory_order_relaxed);
+      }
     }
   }
-  IdleAges(const IdleAges&) = delete;
-  IdleAges& operator=(const IdleAges&) = delete;
+  ConnectionAges(const ConnectionAges&) = delete;
+  ConnectionAges& operator=(const ConnectionAges&) = delete;
 
   // On the network thread `index`, before it runs.
   void attachThisThread(std::size_t index);
   // On a network thread whose loop has ended.
   static void detachThisThread();
-  // The thread whose oldest idle connection has waited longest, among those that began waiting
-  // at `idleSince` or before, leaving out the threads marked in `skipped`; none when no thread
-  // holds one.
-  std::optional<std::size_t> longestWaiting(Clock::time_point idleSince,
+  // The thread whose oldest connection on the `list` has been on it longest, among those that
+  // joined it at `since` or before, leaving out the threads marked in `skipped`; none when no
+  // thread holds one.
+  std::optional<std::size_t> longestWaiting(Waiting list, Clock::time_point since,
                                             const std::vector<bool>& skipped) const;
 
   static constexpr std::int64_t kNone = INT64_MAX;
 
  private:
-  std::vector<std::atomic<std::int64_t>> oldest_;  // since_ of the thread's oldest idle, in ticks
+  std::vector<std::atomic<std::int64_t>> idle_;       // in steady-clock ticks
+  std::vector<std::atomic<std::int64_t>> receiving_;  // in steady-clock ticks
 };
 
 // A connection idle for less than this may be about to parse a request it has read already.
@@ -86,12 +93,13 @@ constexpr auto kMinimumIdleAge = std::chrono::milliseconds(250);
 
 // On the calling network thread: closes its oldest idle connection that began waiting at
 // `idleSince` or before and has no request bytes waiting. True when one closed. The network
-// threads are asked in the order of their oldest idle connections (IdleAges), so that the
-// connections that waited longest close first whichever thread holds them.
+// threads are asked in the order of their oldest idle connections (ConnectionAges), so that
+// the connections that waited longest close first whichever thread holds them.
 bool closeOldestIdle(SheddableConnection::Clock::time_point idleSince);
-// Closes up to `count` of the calling thread's receiving connections whose request lags,
-// oldest first. Returns how many it closed.
-std::size_t shedLagging(std::size_t count);
+// On the calling network thread: closes its oldest receiving connection whose request lags.
+// True when one closed. Asked in the order of the threads' oldest receiving connections.
+bool closeOldestLagging();
+
 // On shutdown: every idle connection of the calling network thread stops waiting.
 void stopWaitingIdle();
 

@@ -8,14 +8,12 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -193,62 +191,53 @@ struct Server::Impl {
     }
   }
 
-  // Has `count` connections closed in all, those that made the least progress first: idle
-  // connections that have waited a moment at least, the one that has waited longest first
-  // whichever thread holds it; then requests that lag, each network thread asked in turn; then
-  // idle connections however young, again the longest waiting first.
+  // Has `count` connections closed in all, those that made the least progress first (see
+  // Stage below).
   void makeRoom(std::size_t count) {
     connections.roomAsked(count);
     closeForRoom(count);
   }
 
   // Closes `count` connections already counted as asked for.
-  void closeForRoom(std::size_t count) {
-    closeIdle(count, SheddableConnection::Clock::now() - kMinimumIdleAge, false,
-              std::vector<bool>(contexts.size(), false));
-  }
+  void closeForRoom(std::size_t count) { closeOldest(count, Stage::kStaleIdle, fresh()); }
 
-  // Closes idle connections that began waiting at `idleSince` or before, on whichever thread
-  // holds the one waiting longest. young: the last stage. exhausted: threads found to hold no
-  // such connection that can close (their oldest has a request arriving), skipped from then on.
-  void closeIdle(std::size_t count, SheddableConnection::Clock::time_point idleSince, bool young,
-                 std::vector<bool> exhausted) {
-    const auto where = idleAges.longestWaiting(idleSince, exhausted);
+  // The stages of making room: idle connections that have waited a moment at least, requests
+  // that lag, idle connections however young. In each, the connection that has been waiting
+  // longest closes first, whichever thread holds it.
+  enum class Stage { kStaleIdle, kLagging, kYoungIdle };
+
+  std::vector<bool> fresh() const { return std::vector<bool>(contexts.size(), false); }
+
+  // exhausted: threads found to hold no connection of the stage that can close (their oldest
+  // idle one has a request arriving, or none of their requests lags), skipped from then on.
+  void closeOldest(std::size_t count, Stage stage, std::vector<bool> exhausted) {
+    const auto now = SheddableConnection::Clock::now();
+    const auto since = stage == Stage::kStaleIdle ? now - kMinimumIdleAge : now;
+    const auto where = ages.longestWaiting(
+        stage == Stage::kLagging ? Waiting::kReceiving : Waiting::kIdle, since, exhausted);
     if (!where) {
-      if (young) {
-        return connections.roomNotMade(count);
+      switch (stage) {
+        case Stage::kStaleIdle:
+          return closeOldest(count, Stage::kLagging, fresh());
+        case Stage::kLagging:
+          // Connections opened or kept alive a moment ago that have sent nothing yet: when
+          // clients reopen their connections as fast as they are closed, these are all there
+          // is to close, and without closing them the descriptors kept for files and sockets
+          // would run out.
+          return closeOldest(count, Stage::kYoungIdle, fresh());
+        case Stage::kYoungIdle:
+          return connections.roomNotMade(count);
       }
-      return shedLaggingOn(nextShedding.fetch_add(1, std::memory_order_relaxed) % contexts.size(),
-                           count, contexts.size());
     }
-    net::post(*contexts[*where], [this, count, idleSince, young, exhausted = std::move(exhausted),
+    net::post(*contexts[*where], [this, count, stage, since, exhausted = std::move(exhausted),
                                   loop = *where]() mutable {
-      std::size_t left = count;
-      if (closeOldestIdle(idleSince)) {
-        --left;
-      } else {
+      const bool closed = stage == Stage::kLagging ? closeOldestLagging() : closeOldestIdle(since);
+      if (!closed) {
         exhausted[loop] = true;
       }
-      if (left > 0) {
-        closeIdle(left, idleSince, young, std::move(exhausted));
+      if (const std::size_t left = count - (closed ? 1 : 0); left > 0) {
+        closeOldest(left, stage, std::move(exhausted));
       }
-    });
-  }
-
-  void shedLaggingOn(std::size_t loop, std::size_t count, std::size_t loopsLeft) {
-    net::post(*contexts[loop], [this, loop, count, loopsLeft] {
-      const std::size_t left = count - shedLagging(count);
-      if (left == 0) {
-        return;
-      }
-      if (loopsLeft > 1) {
-        return shedLaggingOn((loop + 1) % contexts.size(), left, loopsLeft - 1);
-      }
-      // Last, connections opened or kept alive a moment ago that have sent nothing yet: when
-      // clients reopen their connections as fast as they are closed, these are all there is to
-      // close, and without closing them the descriptors kept for files and sockets would run out.
-      closeIdle(left, SheddableConnection::Clock::now(), true,
-                std::vector<bool>(contexts.size(), false));
     });
   }
 
@@ -262,14 +251,14 @@ struct Server::Impl {
   // allocation failing deep inside a read, say) ends that connection only: its handlers are
   // gone with the unwinding, and the loop goes on serving all the others.
   void runLoop(std::size_t index) {
-    idleAges.attachThisThread(index);
+    ages.attachThisThread(index);
     net::io_context& loop = *contexts[index];
     for (;;) {
       try {
         loop.run();
         // Connections still held are destroyed with the server, after the loop: no thread
         // publishes their ages any more.
-        IdleAges::detachThisThread();
+        ConnectionAges::detachThisThread();
         return;
       } catch (const std::exception& e) {
         std::cerr << "isapi-host: a connection failed: " << e.what() << '\n';
@@ -343,14 +332,14 @@ struct Server::Impl {
   std::atomic<bool> draining{false};
   std::chrono::steady_clock::time_point drainUntil;
   // Declared before the loops, whose connections publish into it until they are destroyed.
-  IdleAges idleAges{ioThreadCount};
+  ConnectionAges ages{ioThreadCount};
   // Declared before the worker pool so that it outlives the jobs queued on it: a job holds its
   // connection, and a connection's socket belongs to one of these loops.
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<WorkGuard> guards;
   ExtensionWorkers workers;
   ServerContext context;
-  // One a network thread: the first listens, the others watch the same socket.
+  // One a network thread, each listening on the same port.
   std::vector<std::unique_ptr<Listener>> listeners;
   std::optional<net::signal_set> signals;
   std::optional<net::steady_timer> flushTimer;
@@ -362,7 +351,6 @@ struct Server::Impl {
   std::uint16_t httpsPort = 0;  // where the plain port sends clients
   std::atomic<bool> outOfResources{false};
   std::size_t nextRedirectContext = 0;  // touched on the first network thread only
-  std::atomic<std::size_t> nextShedding{0};
 };
 
 Server::Server(HostOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -372,14 +360,23 @@ Server::~Server() = default;
 namespace {
 
 // Opens, binds and listens; an error text naming the address, empty on success.
+// SO_REUSEPORT: several sockets listen on one port, and the system gives each new connection
+// to one of them.
+using SharedPort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+// Opens, binds and listens; an error text naming the address, empty on success. shared: the
+// port is shared with the other network threads' sockets.
 std::string listenOn(tcp::acceptor& acceptor, const net::ip::address& address,
-                     const std::string& addressText, std::uint16_t port) {
+                     const std::string& addressText, std::uint16_t port, bool shared = false) {
   const tcp::endpoint endpoint(address, port);
   const std::string where = addressText + ":" + std::to_string(port);
   boost::system::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) {
     acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  }
+  if (!ec && shared) {
+    acceptor.set_option(SharedPort(true), ec);
   }
   if (!ec) {
     acceptor.bind(endpoint, ec);
@@ -413,25 +410,25 @@ std::string Server::listen() {
       return error;
     }
   }
-  auto& listeners = impl_->listeners;
-  if (std::string error =
-          listenOn(listeners.front()->acceptor, address, options.listenAddress, options.port);
-      !error.empty()) {
-    return error;
+  // Each network thread listens on a socket of its own, all on one port: the system hands each
+  // new connection to one of them, so it wakes one thread only. A named port is first bound
+  // once without sharing, so that a port another program (or another host) holds is refused
+  // rather than shared with it.
+  std::uint16_t listenPort = options.port;
+  if (listenPort != 0) {
+    tcp::acceptor probe(*impl_->contexts.front());
+    if (std::string error = listenOn(probe, address, options.listenAddress, listenPort);
+        !error.empty()) {
+      return error;
+    }
   }
-  // The other threads watch the same listening socket through descriptors of their own: a
-  // connection waits in one queue and goes to whichever thread takes it first.
-  for (std::size_t i = 1; i < listeners.size(); ++i) {
-    const int copy = ::fcntl(listeners.front()->acceptor.native_handle(), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-      return std::string("cannot share the listening socket between the network threads: ") +
-             std::strerror(errno);
+  for (auto& listener : impl_->listeners) {
+    if (std::string error =
+            listenOn(listener->acceptor, address, options.listenAddress, listenPort, true);
+        !error.empty()) {
+      return error;
     }
-    listeners[i]->acceptor.assign(address.is_v6() ? tcp::v6() : tcp::v4(), copy, ec);
-    if (ec) {
-      ::close(copy);
-      return "cannot share the listening socket between the network threads: " + ec.message();
-    }
+    listenPort = listener->acceptor.local_endpoint(ec).port();
   }
   impl_->httpsPort = port();
   if (impl_->redirect) {
