@@ -75,6 +75,18 @@ TEST_F(LifecycleTest, PortInUseIsRefusedWithAClearMessage) {
       << result.errorText;
 }
 
+// Each network thread listens on the port with a socket of its own; a second host started on
+// the same port must still be refused, not share it.
+TEST_F(LifecycleTest, APortAnotherHostServesIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  const std::string busyPort = std::to_string(port);
+  const auto result = runHostToExit({"--port", busyPort, "--site", site.string()});
+  EXPECT_NE(result.code, 0);
+  EXPECT_NE(result.errorText.find("127.0.0.1:" + busyPort + ": the port is already in use"),
+            std::string::npos)
+      << result.errorText;
+}
+
 TEST_F(LifecycleTest, BadStartsAreRefusedWithAClearMessage) {
   struct Case {
     std::vector<std::string> args;
