@@ -3,7 +3,7 @@
 // not all in yet (receiving), each list oldest first. A connection whose request has arrived
 // whole (being answered) is on neither. Each network thread has its own lists, touched only by
 // that thread, so keeping them takes no lock; what the other threads need to know of them (when
-// the oldest idle connection began waiting) each thread publishes in a slot of its own.
+// the oldest connection of each list joined it) each thread publishes in slots of its own.
 #pragma once
 
 #include <atomic>
