@@ -31,6 +31,7 @@ std::string clientText(const ip::address& address) {
 
 ConnectionLimits::Slot::Slot(Slot&& other) noexcept
     : limits_(std::exchange(other.limits_, nullptr)),
+      served_(std::exchange(other.served_, nullptr)),
       key_(other.key_),
       shed_(std::exchange(other.shed_, false)),
       perAddress_(other.perAddress_) {}
@@ -39,6 +40,7 @@ ConnectionLimits::Slot& ConnectionLimits::Slot::operator=(Slot&& other) noexcept
   if (this != &other) {
     release();
     limits_ = std::exchange(other.limits_, nullptr);
+    served_ = std::exchange(other.served_, nullptr);
     key_ = other.key_;
     shed_ = std::exchange(other.shed_, false);
     perAddress_ = other.perAddress_;
@@ -47,6 +49,10 @@ ConnectionLimits::Slot& ConnectionLimits::Slot::operator=(Slot&& other) noexcept
 }
 
 void ConnectionLimits::Slot::release() {
+  if (served_ != nullptr) {
+    served_->fetch_sub(1, std::memory_order_relaxed);
+    served_ = nullptr;
+  }
   if (limits_ == nullptr) {
     return;
   }
@@ -71,6 +77,14 @@ void ConnectionLimits::Slot::release() {
 
 void ConnectionLimits::Slot::shed() {
   shed_ = limits_ != nullptr;
+}
+
+void ConnectionLimits::Slot::servedBy(std::atomic<std::size_t>& served) {
+  if (served_ != nullptr) {
+    served_->fetch_sub(1, std::memory_order_relaxed);
+  }
+  served_ = &served;
+  served_->fetch_add(1, std::memory_order_relaxed);
 }
 
 void ConnectionLimits::Slot::keep() {

@@ -25,7 +25,8 @@ class ConnectionLimits {
   ConnectionLimits(const ConnectionLimits&) = delete;
   ConnectionLimits& operator=(const ConnectionLimits&) = delete;
 
-  // One open connection; its address's count and the total go down when it is destroyed.
+  // One open connection; its address's count and the total go down when it is destroyed, and
+  // so does the count of connections its network thread serves, once it is served by one.
   class Slot {
    public:
     Slot() = default;
@@ -37,12 +38,15 @@ class ConnectionLimits {
     void shed();
     // The connection asked to close found a request arriving and stays after all.
     void keep();
+    // The connection is served by the network thread counting its connections in `served`.
+    void servedBy(std::atomic<std::size_t>& served);
 
    private:
     friend class ConnectionLimits;
     using Key = std::array<unsigned char, 16>;
     void release();
     ConnectionLimits* limits_ = nullptr;
+    std::atomic<std::size_t>* served_ = nullptr;
     Key key_{};
     bool shed_ = false;
     bool perAddress_ = true;  // counted against its address

@@ -8,7 +8,6 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,10 +17,12 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/connection_limits.h"
 #include "host/connection_shedding.h"
+#include "host/connection_spread.h"
 #include "host/http_session.h"
 #include "host/server_context.h"
 #include "host/tls_context.h"
@@ -48,19 +49,19 @@ std::size_t descriptorLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-// A listening socket watched by one network thread: the connections it accepts, the pause
-// after it ran out of descriptors, and the address of the connection being accepted.
+// A listening socket of the accepting thread: the pause after it ran out of descriptors, and
+// the address of the connection being accepted.
 struct Listener {
-  explicit Listener(net::io_context& context) : loop(context), acceptor(context), pause(context) {}
+  explicit Listener(net::io_context& context) : acceptor(context), pause(context) {}
   void close() {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     pause.cancel();
   }
-  net::io_context& loop;
   tcp::acceptor acceptor;
   net::steady_timer pause;
   tcp::endpoint peer;
+  bool waiting = false;  // for a connection or for the pause to end
 };
 
 struct Server::Impl {
@@ -81,11 +82,6 @@ struct Server::Impl {
       contexts.push_back(std::make_unique<net::io_context>(1));
       guards.emplace_back(contexts.back()->get_executor());
     }
-    // Every network thread accepts connections itself and serves the ones it accepted, so a
-    // new connection wakes one thread, not an accepting one and then another.
-    for (auto& loop : contexts) {
-      listeners.push_back(std::make_unique<Listener>(*loop));
-    }
     signals.emplace(*contexts.front(), SIGINT, SIGTERM);
     flushTimer.emplace(*contexts.front());
     drainTimer.emplace(*contexts.front());
@@ -93,7 +89,7 @@ struct Server::Impl {
       tls = std::make_unique<TlsContext>(options.tlsCertificate, options.tlsKey);
       reloadSignal.emplace(*contexts.front(), SIGHUP);
       if (options.httpRedirectPort != 0) {
-        redirect = std::make_unique<Listener>(*contexts.front());
+        redirect = std::make_unique<Listener>(acceptLoop);
       }
     }
   }
@@ -116,62 +112,72 @@ struct Server::Impl {
   }
 
   void acceptAll() {
-    for (auto& listener : listeners) {
-      accept(*listener, false);
-    }
+    accept(listener, false);
     if (redirect) {
       accept(*redirect, true);
     }
   }
 
+  // On the accepting thread, which does nothing else: a new connection goes to the network
+  // thread serving fewest connections, and is set up and served there, so TLS set-up never
+  // holds up accepting and no connection waits behind a busy thread while another idles.
   // redirect: the plain port of an https host, whose connections only send clients to https.
-  // The network threads take turns with them; every other listener serves its own thread.
-  void accept(Listener& listener, bool toRedirect) {
-    auto& target = toRedirect ? *contexts[nextRedirectContext++ % contexts.size()] : listener.loop;
-    listener.acceptor.async_accept(
-        target, listener.peer,
-        [this, &listener, toRedirect](boost::system::error_code ec, tcp::socket socket) {
-          if (ec == net::error::operation_aborted || !listener.acceptor.is_open()) {
+  void accept(Listener& listening, bool toRedirect) {
+    const std::size_t thread = spread.fewest();
+    listening.acceptor.async_accept(
+        *contexts[thread], listening.peer,
+        [this, &listening, toRedirect, thread](boost::system::error_code ec, tcp::socket socket) {
+          listening.waiting = false;
+          if (ec == net::error::operation_aborted || !listening.acceptor.is_open()) {
             return;
           }
           if (!ec) {
-            outOfResources.store(false, std::memory_order_relaxed);
-            admit(std::move(socket), listener.peer.address(), toRedirect);
+            outOfResources = false;
+            try {
+              admit(std::move(socket), listening.peer.address(), toRedirect, thread);
+            } catch (const std::exception& e) {
+              // Out of memory, say: this connection closes, accepting goes on.
+              std::cerr << "isapi-host: a connection could not be set up: " << e.what() << '\n';
+            }
             if (connections.open() > connections.total() + contexts.size()) {
               // The connections beyond the limit are still closing on their threads: a burst
               // accepted meanwhile would take the descriptors kept for files and sockets.
-              return acceptAfter(listener, toRedirect, kRoomWait);
+              return acceptAfter(listening, toRedirect, kRoomWait);
             }
           } else if (isResourceShortage(ec)) {
-            // Each listener that meets the shortage asks for one closing: the threads meet it
-            // together, so together they ask about one a thread, as often as they try again.
-            makeRoom(1);
+            // As many closings as there are network threads, each pause: room for the
+            // connections waiting in the backlog without closing more than a few at a time.
+            makeRoom(contexts.size());
             // The waiting connection stays in the backlog, so accepting again at once fails
             // again at once: pause, keep serving the connections already held, then try again.
-            if (!outOfResources.exchange(true)) {
+            if (!std::exchange(outOfResources, true)) {
               std::cerr << "isapi-host: cannot accept connections (" << ec.message()
                         << "); trying again every " << kAcceptPause.count() << " ms\n";
             }
-            return acceptAfter(listener, toRedirect, kAcceptPause);
+            return acceptAfter(listening, toRedirect, kAcceptPause);
           }
-          accept(listener, toRedirect);
+          accept(listening, toRedirect);
         });
+    listening.waiting = true;
   }
 
-  void acceptAfter(Listener& listener, bool toRedirect, std::chrono::milliseconds pause) {
-    listener.pause.expires_after(pause);
-    listener.pause.async_wait([this, &listener, toRedirect](boost::system::error_code waitError) {
+  void acceptAfter(Listener& listening, bool toRedirect, std::chrono::milliseconds pause) {
+    listening.pause.expires_after(pause);
+    listening.pause.async_wait([this, &listening, toRedirect](boost::system::error_code waitError) {
+      listening.waiting = false;
       if (!waitError) {
-        accept(listener, toRedirect);
+        accept(listening, toRedirect);
       }
     });
+    listening.waiting = true;
   }
 
   // A new connection: refused at once when its address holds its limit (a trusted proxy's
   // connections have none: they carry many clients' requests); when the host holds as many
   // connections as its descriptors allow, the ones that made the least progress make room for
   // it, as many as it needs.
-  void admit(tcp::socket socket, const net::ip::address& remote, bool toRedirect) {
+  void admit(tcp::socket socket, const net::ip::address& remote, bool toRedirect,
+             std::size_t thread) {
     auto slot = options.trustedProxies.contains(remote) ? connections.admitProxy()
                                                         : connections.admit(remote);
     if (!slot) {
@@ -179,6 +185,7 @@ struct Server::Impl {
       socket.close(ignored);
       return;
     }
+    spread.serve(slot, thread);
     if (toRedirect) {
       startRedirectSession(std::move(socket), context, std::move(slot), httpsPort);
     } else if (tls) {
@@ -247,6 +254,27 @@ struct Server::Impl {
            ec == net::error::no_buffer_space || ec == net::error::no_memory;
   }
 
+  // Runs the accepting thread's loop. An exception escaping a step (an allocation failing while
+  // a listener is set to wait again, say) leaves that listener waiting for nothing: it is set
+  // to wait again, and accepting goes on.
+  void runAcceptLoop() {
+    for (;;) {
+      try {
+        acceptLoop.run();
+        return;
+      } catch (const std::exception& e) {
+        std::cerr << "isapi-host: accepting connections failed: " << e.what() << '\n';
+      } catch (...) {
+        std::cerr << "isapi-host: accepting connections failed\n";
+      }
+      for (Listener* listening : {&listener, redirect.get()}) {
+        if (listening != nullptr && !listening->waiting && listening->acceptor.is_open()) {
+          accept(*listening, listening == redirect.get());
+        }
+      }
+    }
+  }
+
   // Runs network thread `index`'s loop. Whatever exception escapes a connection's step (an
   // allocation failing deep inside a read, say) ends that connection only: its handlers are
   // gone with the unwinding, and the loop goes on serving all the others.
@@ -286,17 +314,17 @@ struct Server::Impl {
         return;
       }
       boost::system::error_code ignored;
-      if (redirect) {
-        redirect->close();
-      }
       // A second SIGINT/SIGTERM now ends the process at once, should an extension never return.
       signals->clear(ignored);
-      // Each listener is closed on its own thread, which alone touches it.
-      for (std::size_t i = 0; i < contexts.size(); ++i) {
-        net::post(*contexts[i], [this, i] {
-          listeners[i]->close();
-          stopWaitingIdle();
-        });
+      // The listeners are closed on the accepting thread, which alone touches them.
+      net::post(acceptLoop, [this] {
+        listener.close();
+        if (redirect) {
+          redirect->close();
+        }
+      });
+      for (auto& loop : contexts) {
+        net::post(*loop, [] { stopWaitingIdle(); });
       }
       drainUntil =
           std::chrono::steady_clock::now() + std::chrono::milliseconds(options.drainTimeoutMs);
@@ -311,6 +339,7 @@ struct Server::Impl {
                   << " connections still open after the drain time; closing them\n";
       }
       flushTimer->cancel();
+      acceptLoop.stop();
       for (auto& c : contexts) {
         c->stop();
       }
@@ -339,8 +368,12 @@ struct Server::Impl {
   std::vector<WorkGuard> guards;
   ExtensionWorkers workers;
   ServerContext context;
-  // One a network thread, each listening on the same port.
-  std::vector<std::unique_ptr<Listener>> listeners;
+  // The accepting thread's loop and its listening sockets, and how many connections each
+  // network thread serves (the slots count there until the connections are destroyed).
+  ConnectionSpread spread{ioThreadCount};
+  net::io_context acceptLoop{1};
+  WorkGuard acceptGuard{acceptLoop.get_executor()};
+  Listener listener{acceptLoop};
   std::optional<net::signal_set> signals;
   std::optional<net::steady_timer> flushTimer;
   std::optional<net::steady_timer> drainTimer;
@@ -349,8 +382,7 @@ struct Server::Impl {
   std::optional<net::signal_set> reloadSignal;
   std::unique_ptr<Listener> redirect;
   std::uint16_t httpsPort = 0;  // where the plain port sends clients
-  std::atomic<bool> outOfResources{false};
-  std::size_t nextRedirectContext = 0;  // touched on the first network thread only
+  bool outOfResources = false;  // on the accepting thread only
 };
 
 Server::Server(HostOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -360,23 +392,14 @@ Server::~Server() = default;
 namespace {
 
 // Opens, binds and listens; an error text naming the address, empty on success.
-// SO_REUSEPORT: several sockets listen on one port, and the system gives each new connection
-// to one of them.
-using SharedPort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
-
-// Opens, binds and listens; an error text naming the address, empty on success. shared: the
-// port is shared with the other network threads' sockets.
 std::string listenOn(tcp::acceptor& acceptor, const net::ip::address& address,
-                     const std::string& addressText, std::uint16_t port, bool shared = false) {
+                     const std::string& addressText, std::uint16_t port) {
   const tcp::endpoint endpoint(address, port);
   const std::string where = addressText + ":" + std::to_string(port);
   boost::system::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) {
     acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  }
-  if (!ec && shared) {
-    acceptor.set_option(SharedPort(true), ec);
   }
   if (!ec) {
     acceptor.bind(endpoint, ec);
@@ -410,25 +433,10 @@ std::string Server::listen() {
       return error;
     }
   }
-  // Each network thread listens on a socket of its own, all on one port: the system hands each
-  // new connection to one of them, so it wakes one thread only. A named port is first bound
-  // once without sharing, so that a port another program (or another host) holds is refused
-  // rather than shared with it.
-  std::uint16_t listenPort = options.port;
-  if (listenPort != 0) {
-    tcp::acceptor probe(*impl_->contexts.front());
-    if (std::string error = listenOn(probe, address, options.listenAddress, listenPort);
-        !error.empty()) {
-      return error;
-    }
-  }
-  for (auto& listener : impl_->listeners) {
-    if (std::string error =
-            listenOn(listener->acceptor, address, options.listenAddress, listenPort, true);
-        !error.empty()) {
-      return error;
-    }
-    listenPort = listener->acceptor.local_endpoint(ec).port();
+  if (std::string error =
+          listenOn(impl_->listener.acceptor, address, options.listenAddress, options.port);
+      !error.empty()) {
+    return error;
   }
   impl_->httpsPort = port();
   if (impl_->redirect) {
@@ -440,7 +448,7 @@ std::string Server::listen() {
 
 std::uint16_t Server::port() const {
   boost::system::error_code ec;
-  const auto endpoint = impl_->listeners.front()->acceptor.local_endpoint(ec);
+  const auto endpoint = impl_->listener.acceptor.local_endpoint(ec);
   return ec ? 0 : endpoint.port();
 }
 
@@ -458,6 +466,7 @@ void Server::run() {
   impl.flushLogEverySecond();
 
   std::vector<std::thread> threads;
+  threads.emplace_back([&impl] { impl.runAcceptLoop(); });
   for (std::size_t i = 1; i < impl.contexts.size(); ++i) {
     threads.emplace_back([&impl, i] { impl.runLoop(i); });
   }
