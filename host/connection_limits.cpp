@@ -72,7 +72,7 @@ void ConnectionLimits::Slot::release() {
     limits_->awaited_.fetch_sub(1);
     shed_ = false;
   }
-  limits_ = nullptr;
+  std::exchange(limits_, nullptr)->closed();
 }
 
 void ConnectionLimits::Slot::shed() {
@@ -91,6 +91,33 @@ void ConnectionLimits::Slot::keep() {
   if (shed_) {
     shed_ = false;
     limits_->awaited_.fetch_sub(1);
+  }
+}
+
+void ConnectionLimits::whenRoom(std::size_t slack, std::function<void()> resume) {
+  slack_ = slack;
+  resume_ = std::move(resume);
+}
+
+// The waiter's flag and the count are each written before the other is read (sequentially
+// consistent), so a connection closing while the waiter decides is seen by one of the two.
+bool ConnectionLimits::awaitRoom() {
+  if (open_.load() <= total_ + slack_) {
+    return false;
+  }
+  awaitingRoom_.store(true);
+  if (open_.load() > total_ + slack_) {
+    return true;
+  }
+  // Room came meanwhile: unless a closing connection took the wait already (and calls back),
+  // go on at once.
+  return !awaitingRoom_.exchange(false);
+}
+
+void ConnectionLimits::closed() {
+  if (awaitingRoom_.load() && open_.load() <= total_ + slack_ && awaitingRoom_.exchange(false) &&
+      resume_) {
+    resume_();
   }
 }
 

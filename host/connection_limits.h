@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -72,7 +73,17 @@ class ConnectionLimits {
   void roomAsked(std::size_t count) { awaited_.fetch_add(count); }
   void roomNotMade(std::size_t count) { awaited_.fetch_sub(count); }
 
+  // Set before any connection opens: `resume` is called, on the thread that closes the
+  // connection that makes it so, once at most total() + slack connections are open again after
+  // awaitRoom() said to wait.
+  void whenRoom(std::size_t slack, std::function<void()> resume);
+  // True when more than total() + slack connections are open (the ones beyond the limit are
+  // still closing): wait for the call of `resume`. False: go on at once.
+  bool awaitRoom();
+
  private:
+  void closed();
+
   struct PerAddress {
     std::size_t open = 0;
     bool refusing = false;  // refused since it last fell to half its limit
@@ -82,6 +93,9 @@ class ConnectionLimits {
   const std::size_t total_;
   std::atomic<std::size_t> open_{0};
   std::atomic<std::size_t> awaited_{0};  // asked to close, not yet gone
+  std::size_t slack_ = 0;
+  std::function<void()> resume_;
+  std::atomic<bool> awaitingRoom_{false};
   std::mutex mutex_;
   std::map<Slot::Key, PerAddress> addresses_;
 };

@@ -35,8 +35,9 @@ using WorkGuard = net::executor_work_guard<net::io_context::executor_type>;
 
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds kAcceptPause{100};
-// How long accepting waits while connections beyond the limit are still closing.
-constexpr std::chrono::milliseconds kRoomWait{2};
+// How long accepting waits at most while connections beyond the limit are still closing; it
+// goes on as soon as they have closed.
+constexpr std::chrono::milliseconds kRoomWait{100};
 // How often a shutdown looks whether every connection has been answered and closed.
 constexpr std::chrono::milliseconds kDrainCheck{20};
 
@@ -61,7 +62,8 @@ struct Listener {
   tcp::acceptor acceptor;
   net::steady_timer pause;
   tcp::endpoint peer;
-  bool waiting = false;  // for a connection or for the pause to end
+  bool waiting = false;         // for a connection or for the pause to end
+  bool waitingForRoom = false;  // the pause ends early once room is made
 };
 
 struct Server::Impl {
@@ -82,6 +84,17 @@ struct Server::Impl {
       contexts.push_back(std::make_unique<net::io_context>(1));
       guards.emplace_back(contexts.back()->get_executor());
     }
+    // Accepting waits while connections beyond the limit are still closing on their threads,
+    // and goes on as soon as they are gone.
+    connections.whenRoom(contexts.size(), [this] {
+      net::post(acceptLoop, [this] {
+        for (Listener* listening : {&listener, redirect.get()}) {
+          if (listening != nullptr && std::exchange(listening->waitingForRoom, false)) {
+            listening->pause.cancel();
+          }
+        }
+      });
+    });
     signals.emplace(*contexts.front(), SIGINT, SIGTERM);
     flushTimer.emplace(*contexts.front());
     drainTimer.emplace(*contexts.front());
@@ -139,9 +152,10 @@ struct Server::Impl {
               // Out of memory, say: this connection closes, accepting goes on.
               std::cerr << "isapi-host: a connection could not be set up: " << e.what() << '\n';
             }
-            if (connections.open() > connections.total() + contexts.size()) {
+            if (connections.awaitRoom()) {
               // The connections beyond the limit are still closing on their threads: a burst
               // accepted meanwhile would take the descriptors kept for files and sockets.
+              listening.waitingForRoom = true;
               return acceptAfter(listening, toRedirect, kRoomWait);
             }
           } else if (isResourceShortage(ec)) {
@@ -163,9 +177,12 @@ struct Server::Impl {
 
   void acceptAfter(Listener& listening, bool toRedirect, std::chrono::milliseconds pause) {
     listening.pause.expires_after(pause);
-    listening.pause.async_wait([this, &listening, toRedirect](boost::system::error_code waitError) {
+    listening.pause.async_wait([this, &listening, toRedirect](boost::system::error_code) {
+      // Ended by its time, or early because room was made; a listener closed on shutdown
+      // accepts no more.
       listening.waiting = false;
-      if (!waitError) {
+      listening.waitingForRoom = false;
+      if (listening.acceptor.is_open()) {
         accept(listening, toRedirect);
       }
     });
@@ -362,17 +379,19 @@ struct Server::Impl {
   std::chrono::steady_clock::time_point drainUntil;
   // Declared before the loops, whose connections publish into it until they are destroyed.
   ConnectionAges ages{ioThreadCount};
+  // How many connections each network thread serves: its slots count there until the
+  // connections are destroyed with the loops. The accepting thread's loop, which a closing
+  // connection may tell that room was made.
+  ConnectionSpread spread{ioThreadCount};
+  net::io_context acceptLoop{1};
+  WorkGuard acceptGuard{acceptLoop.get_executor()};
   // Declared before the worker pool so that it outlives the jobs queued on it: a job holds its
   // connection, and a connection's socket belongs to one of these loops.
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<WorkGuard> guards;
   ExtensionWorkers workers;
   ServerContext context;
-  // The accepting thread's loop and its listening sockets, and how many connections each
-  // network thread serves (the slots count there until the connections are destroyed).
-  ConnectionSpread spread{ioThreadCount};
-  net::io_context acceptLoop{1};
-  WorkGuard acceptGuard{acceptLoop.get_executor()};
+  // The accepting thread's listening socket.
   Listener listener{acceptLoop};
   std::optional<net::signal_set> signals;
   std::optional<net::steady_timer> flushTimer;

@@ -57,7 +57,8 @@ std::string softDescriptorLimit(pid_t pid) {
 
 TEST_F(DescriptorsTest, BusyConnectionsBeyondTheLimitNeitherSpinNorStopTheHost) {
   descriptorLimit = rlimit{32, 64};
-  ASSERT_NO_FATAL_FAILURE(startHost({"--body-timeout", "60000"}));
+  // No body lags (no minimum rate): none of the connections below can be closed for another.
+  ASSERT_NO_FATAL_FAILURE(startHost({"--body-timeout", "60000", "--min-body-rate", "0"}));
   EXPECT_EQ(softDescriptorLimit(host->pid()), "64") << "the soft limit was not raised";
   // The file is cached and the library loaded while descriptors are plenty.
   ASSERT_EQ(request(port, "GET", "/notes.txt")->body, "notes");
@@ -88,6 +89,15 @@ TEST_F(DescriptorsTest, BusyConnectionsBeyondTheLimitNeitherSpinNorStopTheHost) 
   const long spent = cpuTicks(host->pid()) - before;
   EXPECT_LT(spent, ::sysconf(_SC_CLK_TCK) / 5) << "CPU ticks spent in 500 ms: " << spent;
 
+  // Accepting goes on now and then, to see whether room can be made, until the descriptors
+  // kept for files are gone too.
+  for (int i = 0; i < 200 && readFile(dir / "stderr.txt").find("cannot accept connections") ==
+                                 std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(readFile(dir / "stderr.txt").find("cannot accept connections"), std::string::npos);
+
   // The held connection is still served: its call, then the file, which cannot be opened now:
   // that is no "404", but "come back shortly".
   writeFile(ext / "release-held", "");
@@ -112,7 +122,6 @@ TEST_F(DescriptorsTest, BusyConnectionsBeyondTheLimitNeitherSpinNorStopTheHost) 
   const auto fresh = request(port, "GET", "/app.js");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->body, "function showgraph() {}");
-  EXPECT_NE(readFile(dir / "stderr.txt").find("cannot accept connections"), std::string::npos);
 }
 
 }  // namespace

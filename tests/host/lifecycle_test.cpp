@@ -75,8 +75,7 @@ TEST_F(LifecycleTest, PortInUseIsRefusedWithAClearMessage) {
       << result.errorText;
 }
 
-// Each network thread listens on the port with a socket of its own; a second host started on
-// the same port must still be refused, not share it.
+// A second host started on the port of a running one is refused, not given a share of it.
 TEST_F(LifecycleTest, APortAnotherHostServesIsRefused) {
   ASSERT_NO_FATAL_FAILURE(startHost());
   const std::string busyPort = std::to_string(port);
