@@ -107,6 +107,10 @@ struct Server::Impl {
     }
   }
 
+  // The connections still held are destroyed after the accepting loop, so they no longer tell
+  // it when room is made.
+  ~Impl() { connections.whenRoom(0, {}); }
+
   // SIGHUP loads the certificate and key again; connections already open keep their own.
   void reloadOnSignal() {
     reloadSignal->async_wait([this](boost::system::error_code ec, int) {
@@ -380,18 +384,18 @@ struct Server::Impl {
   // Declared before the loops, whose connections publish into it until they are destroyed.
   ConnectionAges ages{ioThreadCount};
   // How many connections each network thread serves: its slots count there until the
-  // connections are destroyed with the loops. The accepting thread's loop, which a closing
-  // connection may tell that room was made.
+  // connections are destroyed with the loops.
   ConnectionSpread spread{ioThreadCount};
-  net::io_context acceptLoop{1};
-  WorkGuard acceptGuard{acceptLoop.get_executor()};
   // Declared before the worker pool so that it outlives the jobs queued on it: a job holds its
   // connection, and a connection's socket belongs to one of these loops.
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<WorkGuard> guards;
   ExtensionWorkers workers;
   ServerContext context;
-  // The accepting thread's listening socket.
+  // The accepting thread's loop and listening socket. Destroyed before the network threads'
+  // loops, as a connection being accepted belongs to one of them.
+  net::io_context acceptLoop{1};
+  WorkGuard acceptGuard{acceptLoop.get_executor()};
   Listener listener{acceptLoop};
   std::optional<net::signal_set> signals;
   std::optional<net::steady_timer> flushTimer;
