@@ -107,8 +107,8 @@ struct Server::Impl {
     }
   }
 
-  // The connections still held are destroyed after the accepting loop, so they no longer tell
-  // it when room is made.
+  // The connections still held are destroyed after the accepting loop: from here on, their
+  // closing tells nobody that room was made.
   ~Impl() { connections.whenRoom(0, {}); }
 
   // SIGHUP loads the certificate and key again; connections already open keep their own.
